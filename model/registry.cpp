@@ -19,8 +19,7 @@ void ArchitectureRegistry::Register(const std::string& name, ConfigParser parser
 }
 
 std::unique_ptr<ModelConfig> ArchitectureRegistry::CreateConfig(const std::string& architecture,
-                                                                const nlohmann::json& config,
-                                                                double sample_rate) const
+                                                                const nlohmann::json& config, double sample_rate) const
 {
   const auto it = mParsers.find(architecture);
   if (it == mParsers.end())

@@ -50,10 +50,10 @@ TEST(DSPTest, WarmUpRunsWholeBlocksOfTheMaximumSize)
     int max_after;
   };
   const Case cases[] = {
-      {0, 0, false, {}, 4096},          // nothing to run: only the block limit is set
-      {0, 0, true, {1}, 4096},          // a settled output still needs one frame
+      {0, 0, false, {}, 4096}, // nothing to run: only the block limit is set
+      {0, 0, true, {1}, 4096}, // a settled output still needs one frame
       {5000, 4096, false, {4096, 4096}, 4096},
-      {-3, 256, false, {}, 256},        // a negative count is 0
+      {-3, 256, false, {}, 256}, // a negative count is 0
       {10, 0, false, {4096}, 4096},
   };
   for (const auto& c : cases) {

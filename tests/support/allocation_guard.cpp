@@ -26,7 +26,10 @@ void* counted_allocate(std::size_t size, std::size_t alignment)
 void* operator new(std::size_t size) { return counted_allocate(size, 0); }
 void* operator new[](std::size_t size) { return counted_allocate(size, 0); }
 void* operator new(std::size_t size, std::align_val_t a) { return counted_allocate(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return counted_allocate(size, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t size, std::align_val_t a)
+{
+  return counted_allocate(size, static_cast<std::size_t>(a));
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
   try {

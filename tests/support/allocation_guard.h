@@ -31,8 +31,7 @@ private:
 };
 
 // Runs f once and returns how many allocations it made on the calling thread.
-template <class F>
-std::size_t count_allocations(F&& f)
+template <class F> std::size_t count_allocations(F&& f)
 {
   AllocationGuard guard;
   std::forward<F>(f)();
