@@ -33,7 +33,8 @@ private:
 
 TEST(DSPTest, RejectsNonPositiveChannelCounts)
 {
-  for (auto [in, out] : {std::pair{0, 1}, std::pair{1, -1}, std::pair{-2, 0}}) {
+  for (const auto& counts : {std::pair{0, 1}, std::pair{1, -1}, std::pair{-2, 0}}) {
+    const int in = counts.first, out = counts.second;
     SCOPED_TRACE(testing::Message() << in << " in, " << out << " out");
     EXPECT_THAT([&] { qor::DSP(in, out, -1.0); },
                 testing::ThrowsMessage<std::runtime_error>(testing::StrEq("Channel counts must be positive")));
