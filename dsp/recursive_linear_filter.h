@@ -1,0 +1,104 @@
+// Recursive (IIR) filters of the engine, direct form I: a general filter Base with any number of
+// feed-forward and feedback coefficients, the biquads LowShelf, Peaking and HighShelf configured
+// from a frequency, a gain and a quality (the Audio EQ Cookbook), and HighPass, a first-order
+// filter whose coefficients the caller sets (the engine's DC blocker).
+//
+//   y[n] = b[0] x[n] + b[1] x[n-1] + ... + a[1] y[n-1] + a[2] y[n-2] + ...
+//
+// The feedback coefficients a[j] are stored already negated and normalised; a[0] is never used.
+// A NaN result is replaced by 0 (and stored as 0 in the history) so that one NaN does not lock the
+// filter into NaN; infinities pass.
+//
+// Phases: SetBufferShape allocates when a count changes (a channel-count change zeroes every
+// history); Configure and the coefficient setters only write numbers. Process [audio thread]
+// allocates nothing while the shape stays the same. One thread uses a filter.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "dsp/dsp.h"
+
+namespace recursive_linear_filter {
+
+class Base : public dsp::DSP {
+public:
+  // Zero coefficients of the two degrees, no channels yet.
+  Base(size_t inputDegree, size_t outputDegree);
+
+  double** Process(double** inputs, size_t numChannels, size_t numFrames) override;
+  void SetBufferShape(size_t numChannels, size_t numFrames) override;
+
+  // b[index], multiplying the input index samples back. index < input degree.
+  void SetInputCoefficient(size_t index, double value) { mInputCoefficients[index] = value; }
+  // a[index] (1 <= index < output degree), multiplying the output index samples back, already
+  // negated and normalised.
+  void SetOutputCoefficient(size_t index, double value) { mOutputCoefficients[index] = value; }
+  const std::vector<double>& GetInputCoefficients() const { return mInputCoefficients; }
+  const std::vector<double>& GetOutputCoefficients() const { return mOutputCoefficients; }
+
+protected:
+  std::vector<double> mInputCoefficients;
+  std::vector<double> mOutputCoefficients;
+
+private:
+  std::vector<std::vector<double>> mInputHistory;
+  std::vector<std::vector<double>> mOutputHistory;
+  long mInputStart;
+  long mOutputStart;
+};
+
+struct BiquadSettings {
+  double frequency = 0.0;  // Hz
+  double gainDB = 0.0;     // dB
+  double quality = 0.707;  // Q
+  double sampleRate = 0.0; // Hz
+};
+
+class Biquad : public Base {
+public:
+  Biquad()
+      : Base(3, 3)
+  {
+  }
+  // Computes b[0..2] and a[1..2] from the settings. Allocates nothing.
+  virtual void Configure(const BiquadSettings& settings) = 0;
+
+protected:
+  // Stores b0..b2 / a0 and -a1 / a0, -a2 / a0.
+  void _AssignCoefficients(double a0, double a1, double a2, double b0, double b1, double b2);
+};
+
+class LowShelf : public Biquad {
+public:
+  void Configure(const BiquadSettings& settings) override;
+};
+
+class Peaking : public Biquad {
+public:
+  void Configure(const BiquadSettings& settings) override;
+};
+
+class HighShelf : public Biquad {
+public:
+  void Configure(const BiquadSettings& settings) override;
+};
+
+class HighPass : public Base {
+public:
+  HighPass()
+      : Base(2, 2)
+  {
+  }
+  // b = (b[0], b[1]); a = (unused a[0], a[1]). The DC blocker sets b = (k, -k), a = (0, k).
+  void SetCoefficients(const std::array<double, 2>& b, const std::array<double, 2>& a)
+  {
+    mInputCoefficients[0] = b[0];
+    mInputCoefficients[1] = b[1];
+    mOutputCoefficients[0] = a[0];
+    mOutputCoefficients[1] = a[1];
+  }
+};
+
+} // namespace recursive_linear_filter

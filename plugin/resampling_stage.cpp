@@ -1,0 +1,160 @@
+#include "plugin/resampling_stage.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace resampling_limits {
+
+namespace {
+
+std::string format_rate(double rate)
+{
+  std::ostringstream text;
+  text << rate;
+  return text.str();
+}
+
+bool rate_in_range(double rate) { return std::isfinite(rate) && rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+
+int64_t gcd64(int64_t a, int64_t b)
+{
+  while (b != 0) {
+    const int64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+} // namespace
+
+void check_stage_rates(double hostRate, double modelRate, int blockSize)
+{
+  if (!rate_in_range(hostRate))
+    throw std::invalid_argument("Host sample rate must be between 1000 and 768000 Hz, got " + format_rate(hostRate));
+  if (!rate_in_range(modelRate))
+    throw std::invalid_argument("Model sample rate must be between 1000 and 768000 Hz, got " + format_rate(modelRate));
+  if (blockSize < 0)
+    throw std::invalid_argument("Block size must not be negative, got " + std::to_string(blockSize));
+
+  // One block's worth of frames on the faster side, plus the look-ahead and the pre-population,
+  // must fit the ring (frames are read up to ~60 frames behind the newest), and the phase
+  // counters, which advance by a step per frame between two renormalisations, must stay far from
+  // the 32-bit limit. Computed in 64 bits from the truncated rates the resamplers will use.
+  const auto host = static_cast<int64_t>(static_cast<float>(hostRate));
+  const auto model = static_cast<int64_t>(static_cast<float>(modelRate));
+  const int64_t g = gcd64(host, model);
+  const int64_t block = blockSize;
+  const int64_t modelFrames = (block * model + host - 1) / host;
+  const int64_t framesPerBlock = std::max(block, modelFrames) + 4 * lanczos_kernel::kTaps;
+  const int64_t largestStep = std::max(host, model) / g;
+  if (framesPerBlock > lanczos_kernel::kRingFrames / 2 || framesPerBlock * largestStep > (int64_t{1} << 30))
+    throw std::invalid_argument("Cannot resample blocks of " + std::to_string(blockSize) + " frames between " +
+                                format_rate(hostRate) + " Hz and " + format_rate(modelRate) + " Hz");
+}
+
+} // namespace resampling_limits
+
+template <int I, int O>
+ResamplingStage<I, O>::ResamplingStage(double modelRate)
+    : mModelRate(modelRate)
+{
+}
+
+template <int I, int O>
+void ResamplingStage<I, O>::_Resize(std::vector<double>& buffer, std::vector<double*>& pointers, int channels,
+                                    int frames)
+{
+  buffer.assign(static_cast<size_t>(channels) * static_cast<size_t>(frames), 0.0);
+  pointers.resize(channels);
+  for (int c = 0; c < channels; ++c)
+    pointers[c] = buffer.data() + static_cast<size_t>(c) * static_cast<size_t>(frames);
+}
+
+template <int I, int O> void ResamplingStage<I, O>::Reset(double hostRate, int blockSize)
+{
+  if (mInResampler && hostRate == mHostRate && blockSize == mBlockSize) {
+    Clear();
+    return;
+  }
+  resampling_limits::check_stage_rates(hostRate, mModelRate, blockSize);
+
+  mHostRate = hostRate;
+  mRatio = hostRate / mModelRate;
+  mBlockSize = blockSize;
+  mInResampler.reset();
+  mInResampler = std::make_unique<KernelResampler<I>>(static_cast<float>(mHostRate), static_cast<float>(mModelRate));
+  mOutResampler.reset();
+  mOutResampler = std::make_unique<KernelResampler<O>>(static_cast<float>(mModelRate), static_cast<float>(mHostRate));
+
+  // The output side must hold `need` model frames before it can give its first host frame; the
+  // input side needs mLatency host frames before it can give those.
+  const auto need = static_cast<int>(mOutResampler->InputsRequired(1));
+  mLatency = static_cast<int>(mInResampler->InputsRequired(static_cast<size_t>(need)));
+  mCapacity = std::max(static_cast<int>(std::ceil(blockSize / mRatio)), need);
+
+  _Resize(mPrePopBuffer, mPrePopPointers, I, mLatency);
+  _Resize(mModelInBuffer, mModelInPointers, I, mCapacity);
+  _Resize(mModelOutBuffer, mModelOutPointers, O, mCapacity);
+  Clear();
+
+  // Pre-populate with silence; the model itself does not run here.
+  mInResampler->Push(mPrePopPointers.data(), static_cast<size_t>(mLatency));
+  const size_t pulled = mInResampler->Pull(mModelInPointers.data(), static_cast<size_t>(need));
+  if (pulled < static_cast<size_t>(need))
+    throw std::runtime_error("Didn't get enough samples required for pre-population!");
+  mOutResampler->Push(mModelOutPointers.data(), pulled);
+}
+
+template <int I, int O> void ResamplingStage<I, O>::Clear()
+{
+  std::fill(mPrePopBuffer.begin(), mPrePopBuffer.end(), 0.0);
+  std::fill(mModelInBuffer.begin(), mModelInBuffer.end(), 0.0);
+  std::fill(mModelOutBuffer.begin(), mModelOutBuffer.end(), 0.0);
+  if (mInResampler)
+    mInResampler->ClearRing();
+  if (mOutResampler)
+    mOutResampler->ClearRing();
+}
+
+template <int I, int O>
+void ResamplingStage<I, O>::Process(double** input, double** output, int nFrames, const EncapsulatedProcess& function)
+{
+  // With no frames the input side may already need none, and the pass loop below would spin
+  // forever pulling zero frames; there is nothing to do.
+  if (nFrames <= 0)
+    return;
+  assert(mInResampler && mOutResampler && nFrames <= mBlockSize);
+
+  mInResampler->Push(input, static_cast<size_t>(nFrames));
+  const int m = static_cast<int>(std::ceil(nFrames / mRatio));
+  while (mInResampler->InputsRequired(1) == 0) {
+    const size_t got = mInResampler->Pull(mModelInPointers.data(), static_cast<size_t>(m));
+    if (got > static_cast<size_t>(m))
+      throw std::runtime_error("Got more encapsulated samples than the encapsulated DSP is prepared to handle!");
+    function(mModelInPointers.data(), mModelOutPointers.data(), static_cast<int>(got));
+    mOutResampler->Push(mModelOutPointers.data(), got);
+  }
+
+  const size_t got = mOutResampler->Pull(output, static_cast<size_t>(nFrames));
+  if (got < static_cast<size_t>(nFrames)) {
+    std::cerr << "Did not yield enough samples (" << got << ") to provide the required output buffer (expected"
+              << nFrames << ")! Filling with last sample...\n";
+    for (int c = 0; c < O; ++c) {
+      const double hold = got > 0 ? output[c][got - 1] : 0.0;
+      std::fill(output[c] + got, output[c] + nFrames, hold);
+    }
+  }
+  mInResampler->Renormalize();
+  mOutResampler->Renormalize();
+}
+
+template class ResamplingStage<1, 1>;
+template class ResamplingStage<1, 2>;
+template class ResamplingStage<2, 1>;
+template class ResamplingStage<2, 2>;
