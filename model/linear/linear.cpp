@@ -1,0 +1,312 @@
+#include "model/linear/linear.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include "model/linear/fft_convolver.h"
+
+namespace qor {
+
+namespace linear {
+
+namespace {
+
+// Reads an integer the way the JSON library converts one (a float gives its integer part, a
+// boolean 0 or 1), but refuses values outside int instead of letting the cast wrap.
+int read_config_int(const nlohmann::json& config, const char* key, int default_value)
+{
+  if (config.is_object() && !config.contains(key))
+    return default_value;
+  const nlohmann::json& value = config.at(key);
+  double as_double;
+  if (value.is_number_float())
+    as_double = std::trunc(value.get<double>());
+  else if (value.is_number_unsigned())
+    as_double = static_cast<double>(value.get<unsigned long long>());
+  else
+    as_double = static_cast<double>(value.get<long long>()); // type error 302 for other types
+  if (!(as_double >= static_cast<double>(INT_MIN) && as_double <= static_cast<double>(INT_MAX)))
+    throw std::runtime_error(std::string("Linear ") + key + " is out of range");
+  return static_cast<int>(as_double);
+}
+
+} // namespace
+
+LinearImplementation parse_linear_implementation(const std::string& text)
+{
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "auto")
+    return LinearImplementation::Auto;
+  if (lower == "direct" || lower == "legacy" || lower == "old")
+    return LinearImplementation::Direct;
+  if (lower == "fft" || lower == "partitioned_fft" || lower == "partitioned-fft")
+    return LinearImplementation::Fft;
+  throw std::runtime_error("Unsupported Linear implementation: " + text);
+}
+
+const LinearDispatchEntry* find_linear_dispatch_entry(long long receptive_field)
+{
+  for (const auto& row : linear_dispatch_table)
+    if (row.max_receptive_field >= receptive_field)
+      return &row;
+  return nullptr;
+}
+
+int resampled_impulse_response_length(long long length, double training_rate, double processing_rate)
+{
+  const double ratio = processing_rate / training_rate;
+  const double n = std::ceil(ratio * static_cast<double>(length));
+  if (!std::isfinite(n) || n > 2147483647.0)
+    throw std::length_error("Resampled Linear impulse response is too large");
+  return std::max(1, static_cast<int>(n));
+}
+
+std::vector<float> resample_impulse_response(const std::vector<float>& h, double training_rate, double processing_rate)
+{
+  const long long length = static_cast<long long>(h.size());
+  const int n = resampled_impulse_response_length(length, training_rate, processing_rate);
+  const double ratio = processing_rate / training_rate;
+  const double gain = training_rate / processing_rate;
+  auto y = [&](long long m) -> double { return m >= 0 && m < length ? static_cast<double>(h[m]) : 0.0; };
+  std::vector<float> out(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / ratio;
+    const double kf = std::floor(t);
+    const long long k = static_cast<long long>(kf);
+    const double u = t - kf;
+    const double ym1 = y(k - 1), y0 = y(k), y1 = y(k + 1), y2 = y(k + 2);
+    const double value =
+        y0 + 0.5 * u * ((y1 - ym1) + u * ((2.0 * ym1 - 5.0 * y0 + 4.0 * y1 - y2) + u * (3.0 * (y0 - y1) + y2 - ym1)));
+    out[static_cast<size_t>(i)] = static_cast<float>(gain * value);
+  }
+  return out;
+}
+
+std::unique_ptr<DSP> LinearConfig::CreateModel(std::vector<float> weights, double expected_sample_rate)
+{
+  return std::make_unique<Linear>(in_channels, out_channels, receptive_field, bias, weights, expected_sample_rate,
+                                  implementation);
+}
+
+std::unique_ptr<ModelConfig> parse_linear_config(const nlohmann::json& config, double)
+{
+  auto result = std::make_unique<LinearConfig>();
+  // A config that is not an object fails in at() with the JSON library's type error.
+  for (const char* key : {"receptive_field", "bias"})
+    if (config.is_object() && !config.contains(key))
+      throw std::runtime_error(std::string("Linear config is missing \"") + key + "\"");
+  result->receptive_field = read_config_int(config, "receptive_field", 0);
+  result->bias = config.at("bias").get<bool>();
+  result->in_channels = read_config_int(config, "in_channels", 1);
+  result->out_channels = read_config_int(config, "out_channels", 1);
+  if (config.contains("implementation"))
+    result->implementation = parse_linear_implementation(config.at("implementation").get<std::string>());
+  if (result->receptive_field < 1)
+    throw std::runtime_error("Linear receptive field must be at least 1");
+  return result;
+}
+
+namespace {
+
+ArchitectureRegistration linear_registration("Linear", parse_linear_config);
+
+} // namespace
+
+} // namespace linear
+
+namespace {
+
+// Checks everything that sizes an allocation before the Buffer base exists, so a bad count can
+// never make the constructor allocate on its behalf. Returns in_channels for the base.
+int checked_in_channels(int in_channels, int out_channels, int receptive_field, bool bias, size_t weight_count)
+{
+  if (in_channels <= 0 || out_channels <= 0)
+    throw std::runtime_error("Channel counts must be positive");
+  if (in_channels != out_channels && in_channels != 1 && out_channels != 1)
+    throw std::runtime_error("Linear requires equal channel counts or one input/output channel");
+  if (receptive_field < 1)
+    throw std::runtime_error("Linear receptive field must be at least 1");
+  // 64-bit: up to 2^31 responses of 2^31 samples.
+  const long long responses = in_channels == out_channels ? 1 : std::max(in_channels, out_channels);
+  const long long bias_count = bias ? (in_channels == out_channels ? 1 : out_channels) : 0;
+  if (static_cast<long long>(weight_count) != responses * receptive_field + bias_count)
+    throw std::runtime_error("Linear parameter count does not match impulse responses and output biases");
+  if (receptive_field > Linear::kMaxInputBufferSamples)
+    throw std::length_error("Linear input buffer is too large");
+  return in_channels;
+}
+
+float dot(const float* a, const float* b, int n)
+{
+  return Eigen::Map<const Eigen::VectorXf>(a, n).dot(Eigen::Map<const Eigen::VectorXf>(b, n));
+}
+
+} // namespace
+
+// The history starts at exactly R samples: 32 x R would cost gigabytes for a long response that the
+// first Reset resizes anyway. SetMaximumBufferSize gives it its working size.
+Linear::Linear(int in_channels_, int out_channels_, int receptive_field_, bool bias, const std::vector<float>& weights,
+               double expected_sample_rate_, LinearImplementation implementation)
+    : Buffer(checked_in_channels(in_channels_, out_channels_, receptive_field_, bias, weights.size()), out_channels_, 0,
+             expected_sample_rate_)
+    , requested_implementation(implementation)
+{
+  SetReceptiveField(receptive_field_, receptive_field_);
+
+  // weights: [ response 0: R | response 1: R | ... | response N-1: R | bias: 1 or out_channels ]
+  const size_t R = static_cast<size_t>(receptive_field_);
+  const size_t responses = in_channels == out_channels ? 1 : static_cast<size_t>(std::max(in_channels, out_channels));
+  impulse_responses.resize(responses);
+  for (size_t n = 0; n < responses; ++n)
+    impulse_responses[n].assign(weights.begin() + static_cast<std::ptrdiff_t>(n * R),
+                                weights.begin() + static_cast<std::ptrdiff_t>((n + 1) * R));
+  training_impulse_responses = impulse_responses;
+  PrepareImpulseResponses();
+
+  biases.assign(static_cast<size_t>(out_channels), 0.0f);
+  if (bias) {
+    const auto first_bias = weights.begin() + static_cast<std::ptrdiff_t>(responses * R);
+    if (in_channels == out_channels || out_channels == 1)
+      std::fill(biases.begin(), biases.end(), *first_bias);
+    else
+      std::copy(first_bias, first_bias + out_channels, biases.begin());
+  }
+
+  ChooseImplementation();
+}
+
+Linear::~Linear() = default;
+
+bool Linear::AdaptsToSampleRate() const { return std::isfinite(expected_sample_rate) && expected_sample_rate > 0; }
+
+void Linear::PrepareImpulseResponses()
+{
+  impulse_response_sums.assign(impulse_responses.size(), 0.0);
+  reversed_impulse_responses.resize(impulse_responses.size());
+  for (size_t n = 0; n < impulse_responses.size(); ++n) {
+    double sum = 0.0;
+    for (float v : impulse_responses[n])
+      sum += v;
+    impulse_response_sums[n] = sum;
+    reversed_impulse_responses[n].assign(impulse_responses[n].rbegin(), impulse_responses[n].rend());
+  }
+}
+
+void Linear::ChooseImplementation()
+{
+  LinearImplementation choice = requested_implementation;
+  if (choice == LinearImplementation::Auto) {
+    const auto* row = linear::find_linear_dispatch_entry(receptive_field);
+    if (row == nullptr)
+      throw std::runtime_error("No Linear implementation dispatch entry for receptive field");
+    choice = row->implementation;
+  }
+  if (choice == LinearImplementation::Fft) {
+    BuildFftConvolver();
+    active_implementation = LinearImplementation::Fft;
+  } else {
+    active_implementation = LinearImplementation::Direct;
+    fft_convolver.reset();
+  }
+}
+
+void Linear::Reset(double sample_rate, int max_buffer_size_)
+{
+  if (!std::isfinite(sample_rate) || sample_rate <= 0)
+    throw std::invalid_argument("Linear processing sample rate must be finite and positive");
+  const bool rate_unknown = expected_sample_rate == -1.0;
+  if (!rate_unknown && !(std::isfinite(expected_sample_rate) && expected_sample_rate > 0))
+    throw std::invalid_argument("Linear training sample rate must be finite and positive, or unknown (-1)");
+  if (max_buffer_size_ < 0)
+    throw std::invalid_argument("Linear maximum buffer size must be non-negative");
+
+  // Sizes first, so that an absurd rate ratio fails before anything large is allocated.
+  const bool resample = !rate_unknown && expected_sample_rate != sample_rate;
+  const long long training_length = static_cast<long long>(training_impulse_responses[0].size());
+  const long long length =
+      resample ? linear::resampled_impulse_response_length(training_length, expected_sample_rate, sample_rate)
+               : training_length;
+  if (length + 32LL * max_buffer_size_ > kMaxInputBufferSamples)
+    throw std::length_error("Linear input buffer is too large");
+
+  std::vector<std::vector<float>> fresh;
+  fresh.reserve(training_impulse_responses.size());
+  for (const auto& h : training_impulse_responses)
+    fresh.push_back(resample ? linear::resample_impulse_response(h, expected_sample_rate, sample_rate) : h);
+
+  impulse_responses = std::move(fresh);
+  receptive_field = static_cast<int>(length);
+  PrepareImpulseResponses();
+  processing_sample_rate = sample_rate;
+  has_processing_sample_rate = true;
+  SetMaximumBufferSize(max_buffer_size_);
+  if (warm_up_on_reset)
+    WarmUp();
+}
+
+void Linear::SetMaximumBufferSize(int max_buffer_size_)
+{
+  if (max_buffer_size_ < 0 || 32LL * max_buffer_size_ + receptive_field > kMaxInputBufferSamples)
+    throw std::length_error("Linear input buffer is too large");
+  max_buffer_size = max_buffer_size_;
+  SetReceptiveField(receptive_field, receptive_field + 32LL * max_buffer_size_);
+  for (auto& buffer : output_buffers)
+    buffer.assign(static_cast<size_t>(max_buffer_size_), 0.0f);
+  ChooseImplementation();
+}
+
+void Linear::WarmUp(const double* constant_input, double* settled_output)
+{
+  if (max_buffer_size == 0)
+    SetMaximumBufferSize(4096);
+  for (int c = 0; c < in_channels; ++c)
+    std::fill(input_buffers[c].begin(), input_buffers[c].end(),
+              constant_input != nullptr ? static_cast<float>(constant_input[c]) : 0.0f);
+  for (auto& buffer : output_buffers)
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+  input_buffer_offset = receptive_field;
+  if (fft_convolver)
+    PrefillFftConvolver();
+  if (settled_output == nullptr)
+    return;
+  for (int j = 0; j < out_channels; ++j)
+    settled_output[j] = biases[j];
+  for (int k = 0; k < RoutedChannels(); ++k) {
+    const float x = constant_input != nullptr ? static_cast<float>(constant_input[InputOf(k)]) : 0.0f;
+    if (x != 0.0f)
+      settled_output[OutputOf(k)] += x * impulse_response_sums[ResponseOf(k)];
+  }
+}
+
+void Linear::Process(double** input, double** output, int num_frames)
+{
+  if (active_implementation == LinearImplementation::Fft)
+    ProcessFft(input, output, num_frames);
+  else
+    ProcessDirect(input, output, num_frames);
+}
+
+void Linear::ProcessDirect(double** input, double** output, int num_frames)
+{
+  UpdateInputBuffers(input, num_frames);
+  for (int j = 0; j < out_channels; ++j)
+    std::fill_n(output[j], num_frames, static_cast<double>(biases[j]));
+  const int R = receptive_field;
+  for (int k = 0; k < RoutedChannels(); ++k) {
+    const float* h = reversed_impulse_responses[ResponseOf(k)].data();
+    // The window of frame i is the R samples ending at input_buffer_offset + i.
+    const float* x = input_buffers[InputOf(k)].data() + input_buffer_offset - R + 1;
+    double* y = output[OutputOf(k)];
+    for (int i = 0; i < num_frames; ++i)
+      y[i] += dot(h, x + i, R);
+  }
+  input_buffer_offset += num_frames;
+}
+
+} // namespace qor
