@@ -15,7 +15,24 @@ namespace {
 
 constexpr const char* kEmptySlopes = "PReLU negative_slopes must not be empty";
 
-using ArrayMap = Eigen::Map<Eigen::ArrayXf>;
+// Runs f over fixed runs of eight values with Eigen's vectorised exp (one AVX packet). The tail
+// goes through the same code on a padded copy, so a value's result never depends on where it falls
+// within a call: splitting a block differently cannot change the output.
+template <class F> void apply_in_packets(float* data, int count, F f)
+{
+  using Run = Eigen::Array<float, 8, 1>;
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Eigen::Map<Run> x(data + i);
+    f(x);
+  }
+  if (i < count) {
+    Run tail = Run::Zero();
+    std::copy(data + i, data + count, tail.data());
+    f(tail);
+    std::copy(tail.data(), tail.data() + (count - i), data + i);
+  }
+}
 
 // A shared pointer to an object of static storage duration: the deleter does nothing, so the
 // singleton is only ever destroyed by static destruction.
@@ -207,21 +224,14 @@ void ActivationPReLU::Apply(Eigen::MatrixXf& matrix)
   }
 }
 
-// Eigen's vectorised exp, eight values at a time with AVX; within an ulp of the C library's expf.
 void ActivationSigmoid::Apply(float* data, int count)
 {
-  if (count <= 0)
-    return;
-  ArrayMap x(data, count);
-  x = ((-x).exp() + 1.0f).inverse();
+  apply_in_packets(data, count, [](auto& x) { x = ((-x).exp() + 1.0f).inverse(); });
 }
 
 void ActivationSwish::Apply(float* data, int count)
 {
-  if (count <= 0)
-    return;
-  ArrayMap x(data, count);
-  x = ((-x).exp() + 1.0f).inverse() * x;
+  apply_in_packets(data, count, [](auto& x) { x = ((-x).exp() + 1.0f).inverse() * x; });
 }
 
 void ActivationHardSwish::Apply(float* data, int count)
