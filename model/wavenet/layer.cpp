@@ -1,0 +1,368 @@
+#include "model/wavenet/layer.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace qor::wavenet {
+
+using qor::activations::make_activation;
+
+std::int64_t conv_weight_count(std::int64_t in_channels, std::int64_t out_channels, std::int64_t kernel_size, bool bias,
+                               std::int64_t groups)
+{
+  // Depthwise (in = out = groups) keeps one weight per channel and tap; otherwise only the diagonal
+  // blocks of the grouped layout are read, in x out / groups per tap.
+  const std::int64_t taps = in_channels == groups && out_channels == groups
+                                ? kernel_size * in_channels
+                                : kernel_size * (in_channels / groups) * (out_channels / groups) * groups;
+  return taps + (bias ? out_channels : 0);
+}
+
+// ---- LayerParams ----
+
+LayerParams LayerParams::FromArray(const LayerArrayParams& array, int index)
+{
+  const auto i = static_cast<std::size_t>(index);
+  LayerParams p;
+  p.condition_size = array.condition_size;
+  p.channels = array.channels;
+  p.bottleneck = array.bottleneck;
+  p.kernel_size = array.kernel_sizes[i];
+  p.dilation = array.dilations[i];
+  p.activation = array.activation_configs[i];
+  p.gating_mode = array.gating_modes[i];
+  p.groups_input = array.groups_input;
+  p.groups_input_mixin = array.groups_input_mixin;
+  p.layer1x1 = array.layer1x1;
+  p.head1x1 = array.head1x1;
+  p.secondary_activation = array.secondary_activation_configs[i];
+  p.conv_pre_film = array.conv_pre_film;
+  p.conv_post_film = array.conv_post_film;
+  p.input_mixin_pre_film = array.input_mixin_pre_film;
+  p.input_mixin_post_film = array.input_mixin_post_film;
+  p.activation_pre_film = array.activation_pre_film;
+  p.activation_post_film = array.activation_post_film;
+  p.layer1x1_post_film = array.layer1x1_post_film;
+  p.head1x1_post_film = array.head1x1_post_film;
+  return p;
+}
+
+namespace {
+
+int z_width(const LayerParams& p) { return p.gating_mode == GatingMode::NONE ? p.bottleneck : 2 * p.bottleneck; }
+
+// The convolutions' own group checks, with their messages, for validation before building.
+void check_groups(int in_channels, int out_channels, int groups)
+{
+  if (groups <= 0)
+    throw std::runtime_error("numGroups (" + std::to_string(groups) + ") must be positive");
+  if (in_channels % groups != 0)
+    throw std::runtime_error("in_channels (" + std::to_string(in_channels) + ") must be divisible by numGroups (" +
+                             std::to_string(groups) + ")");
+  if (out_channels % groups != 0)
+    throw std::runtime_error("out_channels (" + std::to_string(out_channels) + ") must be divisible by numGroups (" +
+                             std::to_string(groups) + ")");
+}
+
+} // namespace
+
+// ---- FiLM ----
+
+FiLM::FiLM(int condition_size, int width_, const FiLMParams& params)
+    : conv(condition_size, params.shift ? 2 * width_ : width_, true, params.groups)
+    , width(width_)
+    , shift(params.shift)
+{
+}
+
+void FiLM::SetWeights(qor::WeightIterator& weights) { conv.SetWeights(weights); }
+
+std::int64_t FiLM::WeightCount(int condition_size, int width, const FiLMParams& params)
+{
+  return conv_weight_count(condition_size, (params.shift ? 2 : 1) * std::int64_t(width), 1, true, params.groups);
+}
+
+void FiLM::SetMaximumBufferSize(int frames)
+{
+  conv.SetMaximumBufferSize(frames);
+  output.setZero(width, frames);
+}
+
+QOR_AUDIO_THREAD void FiLM::Process(const qor::ConvInput& x, const qor::ConvInput& condition, int num_frames)
+{
+  conv.Process(condition, num_frames);
+  const auto& s = conv.GetOutput();
+  auto out = output.leftCols(num_frames);
+  if (shift)
+    out.array() = s.topRows(width).leftCols(num_frames).array() * x.leftCols(num_frames).array() +
+                  s.middleRows(width, width).leftCols(num_frames).array();
+  else
+    out.array() = s.topRows(width).leftCols(num_frames).array() * x.leftCols(num_frames).array();
+}
+
+QOR_AUDIO_THREAD void FiLM::ProcessInPlace(SignalRef x, const qor::ConvInput& condition, int num_frames)
+{
+  conv.Process(condition, num_frames);
+  const auto& s = conv.GetOutput();
+  auto target = x.topRows(width).leftCols(num_frames);
+  if (shift)
+    target.array() = s.topRows(width).leftCols(num_frames).array() * target.array() +
+                     s.middleRows(width, width).leftCols(num_frames).array();
+  else
+    target.array() *= s.topRows(width).leftCols(num_frames).array();
+}
+
+// ---- Gating and blending ----
+
+GatingActivation::GatingActivation(std::shared_ptr<Activation> primary_, std::shared_ptr<Activation> secondary_,
+                                   int channels_)
+    : primary(std::move(primary_))
+    , secondary(std::move(secondary_))
+    , channels(channels_)
+{
+  if (channels < 1)
+    throw std::invalid_argument("GatingActivation: number of input channels must be positive");
+}
+
+// Each half is activated in place, column by column (the block form walks the columns of a row
+// range), which is what a per-column copy would compute, with no copy.
+QOR_AUDIO_THREAD void GatingActivation::Apply(Eigen::MatrixXf& z, int num_frames)
+{
+  primary->Apply(z.block(0, 0, channels, num_frames));
+  secondary->Apply(z.block(channels, 0, channels, num_frames));
+  z.topLeftCorner(channels, num_frames).array() *= z.block(channels, 0, channels, num_frames).array();
+}
+
+BlendingActivation::BlendingActivation(std::shared_ptr<Activation> primary_, std::shared_ptr<Activation> secondary_,
+                                       int channels_)
+    : primary(std::move(primary_))
+    , secondary(std::move(secondary_))
+    , channels(channels_)
+{
+}
+
+void BlendingActivation::SetMaximumBufferSize(int frames) { raw.setZero(channels, frames); }
+
+QOR_AUDIO_THREAD void BlendingActivation::Apply(Eigen::MatrixXf& z, int num_frames)
+{
+  auto raw_block = raw.leftCols(num_frames);
+  raw_block.noalias() = z.topLeftCorner(channels, num_frames);
+  primary->Apply(z.block(0, 0, channels, num_frames));
+  secondary->Apply(z.block(channels, 0, channels, num_frames));
+  const auto alpha = z.block(channels, 0, channels, num_frames).array();
+  z.topLeftCorner(channels, num_frames).array() =
+      alpha * z.topLeftCorner(channels, num_frames).array() + (1.0f - alpha) * raw_block.array();
+}
+
+// ---- Layer ----
+
+Layer::Layer(const LayerParams& p)
+    : gating_mode(p.gating_mode)
+    , bottleneck(p.bottleneck)
+{
+  const int Z = z_width(p);
+  conv.SetSize(p.channels, Z, p.kernel_size, true, p.dilation, p.groups_input);
+  input_mixin = qor::PointwiseConv(p.condition_size, Z, false, p.groups_input_mixin);
+  activation = make_activation(p.activation);
+
+  if (p.layer1x1.active)
+    layer1x1.emplace(p.bottleneck, p.channels, true, p.layer1x1.groups);
+  else {
+    if (p.bottleneck != p.channels)
+      throw std::invalid_argument("When layer1x1.active is false, bottleneck (" + std::to_string(p.bottleneck) +
+                                  ") must equal channels (" + std::to_string(p.channels) + ")");
+    if (p.layer1x1_post_film.active)
+      throw std::invalid_argument("layer1x1_post_film cannot be active when layer1x1 is not active");
+  }
+  if (p.head1x1.active)
+    head1x1.emplace(p.bottleneck, p.head1x1.out_channels, true, p.head1x1.groups);
+  else if (p.head1x1_post_film.active)
+    throw std::invalid_argument("Do not use post-head 1x1 FiLM if there is no head 1x1");
+
+  if (gating_mode == GatingMode::GATED)
+    gating_activation.emplace(activation, make_activation(p.secondary_activation), p.bottleneck);
+  else if (gating_mode == GatingMode::BLENDED)
+    blending_activation.emplace(activation, make_activation(p.secondary_activation), p.bottleneck);
+
+  const int C = p.channels, K = p.condition_size, B = p.bottleneck;
+  if (p.conv_pre_film.active)
+    conv_pre_film.emplace(K, C, p.conv_pre_film);
+  if (p.conv_post_film.active)
+    conv_post_film.emplace(K, Z, p.conv_post_film);
+  if (p.input_mixin_pre_film.active)
+    input_mixin_pre_film.emplace(K, K, p.input_mixin_pre_film);
+  if (p.input_mixin_post_film.active)
+    input_mixin_post_film.emplace(K, Z, p.input_mixin_post_film);
+  if (p.activation_pre_film.active)
+    activation_pre_film.emplace(K, Z, p.activation_pre_film);
+  if (p.activation_post_film.active)
+    activation_post_film.emplace(K, B, p.activation_post_film);
+  if (p.layer1x1_post_film.active && layer1x1)
+    layer1x1_post_film.emplace(K, C, p.layer1x1_post_film);
+  if (p.head1x1_post_film.active && head1x1)
+    head1x1_post_film.emplace(K, p.head1x1.out_channels, p.head1x1_post_film);
+}
+
+void Layer::Validate(const LayerParams& p)
+{
+  const int C = p.channels, K = p.condition_size, B = p.bottleneck, Z = z_width(p);
+  check_groups(C, Z, p.groups_input);
+  check_groups(K, Z, p.groups_input_mixin);
+  if (p.layer1x1.active)
+    check_groups(B, C, p.layer1x1.groups);
+  else {
+    if (B != C)
+      throw std::invalid_argument("When layer1x1.active is false, bottleneck (" + std::to_string(B) +
+                                  ") must equal channels (" + std::to_string(C) + ")");
+    if (p.layer1x1_post_film.active)
+      throw std::invalid_argument("layer1x1_post_film cannot be active when layer1x1 is not active");
+  }
+  if (p.head1x1.active)
+    check_groups(B, p.head1x1.out_channels, p.head1x1.groups);
+  else if (p.head1x1_post_film.active)
+    throw std::invalid_argument("Do not use post-head 1x1 FiLM if there is no head 1x1");
+  if (p.gating_mode == GatingMode::GATED && B < 1)
+    throw std::invalid_argument("GatingActivation: number of input channels must be positive");
+  const auto film = [K](const FiLMParams& f, int width) {
+    if (f.active)
+      check_groups(K, f.shift ? 2 * width : width, f.groups);
+  };
+  film(p.conv_pre_film, C);
+  film(p.conv_post_film, Z);
+  film(p.input_mixin_pre_film, K);
+  film(p.input_mixin_post_film, Z);
+  film(p.activation_pre_film, Z);
+  film(p.activation_post_film, B);
+  if (p.layer1x1.active)
+    film(p.layer1x1_post_film, C);
+  if (p.head1x1.active)
+    film(p.head1x1_post_film, p.head1x1.out_channels);
+}
+
+std::int64_t Layer::WeightCount(const LayerParams& p)
+{
+  const std::int64_t C = p.channels, K = p.condition_size, B = p.bottleneck, Z = z_width(p);
+  std::int64_t n = conv_weight_count(C, Z, p.kernel_size, true, p.groups_input);
+  n += conv_weight_count(K, Z, 1, false, p.groups_input_mixin);
+  if (p.layer1x1.active)
+    n += conv_weight_count(B, C, 1, true, p.layer1x1.groups);
+  if (p.head1x1.active)
+    n += conv_weight_count(B, p.head1x1.out_channels, 1, true, p.head1x1.groups);
+  const auto film = [&](const FiLMParams& f, std::int64_t width, bool exists) {
+    if (f.active && exists)
+      n += FiLM::WeightCount(int(K), int(width), f);
+  };
+  film(p.conv_pre_film, C, true);
+  film(p.conv_post_film, Z, true);
+  film(p.input_mixin_pre_film, K, true);
+  film(p.input_mixin_post_film, Z, true);
+  film(p.activation_pre_film, Z, true);
+  film(p.activation_post_film, B, true);
+  film(p.layer1x1_post_film, C, p.layer1x1.active);
+  film(p.head1x1_post_film, p.head1x1.out_channels, p.head1x1.active);
+  return n;
+}
+
+void Layer::SetWeights(qor::WeightIterator& weights)
+{
+  conv.SetWeights(weights);
+  input_mixin.SetWeights(weights);
+  if (layer1x1)
+    layer1x1->SetWeights(weights);
+  if (head1x1)
+    head1x1->SetWeights(weights);
+  for (std::optional<FiLM>* film :
+       {&conv_pre_film, &conv_post_film, &input_mixin_pre_film, &input_mixin_post_film, &activation_pre_film,
+        &activation_post_film, &layer1x1_post_film, &head1x1_post_film})
+    if (*film)
+      (*film)->SetWeights(weights);
+}
+
+void Layer::SetMaximumBufferSize(int frames)
+{
+  conv.SetMaximumBufferSize(frames);
+  input_mixin.SetMaximumBufferSize(frames);
+  z.setZero(conv.GetOutChannels(), frames);
+  if (layer1x1)
+    layer1x1->SetMaximumBufferSize(frames);
+  output.setZero(conv.GetInChannels(), frames);
+  if (head1x1)
+    head1x1->SetMaximumBufferSize(frames);
+  if (blending_activation)
+    blending_activation->SetMaximumBufferSize(frames);
+  for (std::optional<FiLM>* film :
+       {&conv_pre_film, &conv_post_film, &input_mixin_pre_film, &input_mixin_post_film, &activation_pre_film,
+        &activation_post_film, &layer1x1_post_film, &head1x1_post_film})
+    if (*film)
+      (*film)->SetMaximumBufferSize(frames);
+}
+
+QOR_AUDIO_THREAD void Layer::Process(const qor::ConvInput& x, const qor::ConvInput& condition, int num_frames)
+{
+  const int n = num_frames;
+
+  // Convolution of the (optionally modulated) input.
+  if (conv_pre_film) {
+    conv_pre_film->Process(x, condition, n);
+    conv.Process(conv_pre_film->GetOutput(), n);
+  } else
+    conv.Process(x, n);
+  if (conv_post_film)
+    conv_post_film->ProcessInPlace(conv.GetOutput(), condition, n);
+
+  // Projection of the (optionally modulated) condition. Every FiLM reads the raw condition.
+  if (input_mixin_pre_film) {
+    input_mixin_pre_film->Process(condition, condition, n);
+    input_mixin.Process(input_mixin_pre_film->GetOutput(), n);
+  } else
+    input_mixin.Process(condition, n);
+  if (input_mixin_post_film)
+    input_mixin_post_film->ProcessInPlace(input_mixin.GetOutput(), condition, n);
+
+  z.leftCols(n).noalias() = conv.GetOutput().leftCols(n) + input_mixin.GetOutput().leftCols(n);
+  if (activation_pre_film)
+    activation_pre_film->ProcessInPlace(z, condition, n);
+
+  switch (gating_mode) {
+  case GatingMode::NONE:
+    activation->Apply(z.leftCols(n));
+    break;
+  case GatingMode::GATED:
+    gating_activation->Apply(z, n);
+    break;
+  case GatingMode::BLENDED:
+    blending_activation->Apply(z, n);
+    break;
+  }
+  // A: the first bottleneck rows of z.
+  if (activation_post_film)
+    activation_post_film->ProcessInPlace(z.topRows(bottleneck), condition, n);
+  const qor::ConvInput activated(z.topRows(bottleneck));
+
+  if (layer1x1) {
+    layer1x1->Process(activated, n);
+    if (layer1x1_post_film)
+      layer1x1_post_film->ProcessInPlace(layer1x1->GetOutput(), condition, n);
+  }
+  if (head1x1) {
+    head1x1->Process(activated, n);
+    if (head1x1_post_film)
+      head1x1_post_film->ProcessInPlace(head1x1->GetOutput(), condition, n);
+  }
+
+  // The residual adds the input as received, not the FiLM-modulated one.
+  if (layer1x1)
+    output.leftCols(n).noalias() = x.leftCols(n) + layer1x1->GetOutput().leftCols(n);
+  else
+    output.leftCols(n) = x.leftCols(n);
+}
+
+qor::ConvInput Layer::GetHeadOutput() const
+{
+  if (head1x1)
+    return qor::ConvInput(head1x1->GetOutput());
+  return qor::ConvInput(z.topRows(bottleneck));
+}
+
+} // namespace qor::wavenet
