@@ -71,6 +71,7 @@ public:
     if (end < 0)
       return false;
     mLength = static_cast<std::uint64_t>(end);
+    mPosition = mLength; // opened at the end to take the length
     return true;
   }
   std::uint64_t Length() const { return mLength; }
