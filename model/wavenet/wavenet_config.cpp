@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "model/loader.h"
+#include "model/wavenet/a2_shape.h"
 #include "model/wavenet/wavenet.h"
 
 namespace qor::wavenet {
@@ -422,7 +423,8 @@ std::unique_ptr<qor::ModelConfig> create_wavenet_config(const nlohmann::json& co
   // The specialised implementations are chosen here, before the general reader, in this order:
   //   1. slimmable layers (has_slimmable_layers) -> the slimmable WaveNet's configuration;
   //   2. the fixed A2 shape (matches_a2_shape)   -> the fast WaveNet's configuration.
-  // Until they exist every file builds the general WaveNet, which reads the same files.
+  if (a2_fast::matches_a2_shape(config))
+    return a2_fast::create_a2_fast_config(config);
   auto result = std::make_unique<WaveNetConfig>();
   read_wavenet_config(*result, config, expected_sample_rate);
   return result;
