@@ -4,10 +4,13 @@
 #include <cassert>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace qor {
 
 namespace {
+
+using DenseKernel = ConvKernel;
 
 // A group count of 0 would divide by zero below, and a negative one has no meaning.
 void check_groups(int in_channels, int out_channels, int groups)
@@ -25,6 +28,123 @@ void check_groups(int in_channels, int out_channels, int groups)
 bool is_depthwise_layout(int in_channels, int out_channels, int groups)
 {
   return in_channels == groups && out_channels == groups;
+}
+
+// ---- Product kernels ----
+//
+// At the channel counts the models use, Eigen's general matrix product spends most of its time
+// packing 8 x 8 or 16 x 16 operands. These kernels keep R output rows of several frames in
+// registers, broadcast one input value at a time against a column of the tap's weights, and sum
+// all taps before one store per frame. Frames are columns of `stride` floats; tap k's frames
+// start `tap_step` floats after tap k-1's.
+//
+//   for each group of kFrames frames j:
+//     acc[f] = sum over taps k, inputs i of W_k(:, i) * x_k(i, j + f)     (R rows: R/8 packets)
+//     out(:, j + f) = acc[f] (+ bias)
+template <int R, int C>
+void dense_kernel(const Eigen::MatrixXf* weights, int taps, const float* frames, Eigen::Index tap_step,
+                  Eigen::Index stride, const float* bias, float* out, int num_frames)
+{
+  using Vec = Eigen::Matrix<float, R, 1>;
+  // Enough independent sums to hide the multiply-add latency without spilling registers.
+  constexpr int kFrames = R <= 16 ? 4 : 2;
+  auto run = [&](auto frame_count, int j) {
+    constexpr int F = decltype(frame_count)::value;
+    Vec acc[F];
+    for (int f = 0; f < F; ++f)
+      acc[f].setZero();
+    for (int k = 0; k < taps; ++k) {
+      const float* w = weights[k].data();
+      const float* x = frames + k * tap_step + j * stride;
+      for (int i = 0; i < C; ++i) {
+        const Vec column = Eigen::Map<const Vec>(w + i * R);
+        for (int f = 0; f < F; ++f)
+          acc[f].noalias() += column * x[f * stride + i];
+      }
+    }
+    for (int f = 0; f < F; ++f) {
+      if (bias != nullptr)
+        acc[f].noalias() += Eigen::Map<const Vec>(bias);
+      Eigen::Map<Vec>(out + (j + f) * Eigen::Index(R)) = acc[f];
+    }
+  };
+  int j = 0;
+  for (; j + kFrames <= num_frames; j += kFrames)
+    run(std::integral_constant<int, kFrames>{}, j);
+  for (; j < num_frames; ++j)
+    run(std::integral_constant<int, 1>{}, j);
+}
+
+template <int R> DenseKernel pick_kernel_for_rows(int in_channels)
+{
+  switch (in_channels) {
+  case 4:
+    return &dense_kernel<R, 4>;
+  case 8:
+    return &dense_kernel<R, 8>;
+  case 16:
+    return &dense_kernel<R, 16>;
+  case 32:
+    return &dense_kernel<R, 32>;
+  default:
+    return nullptr;
+  }
+}
+
+// A register kernel for the common shapes, or nullptr for Eigen's general product.
+DenseKernel pick_dense_kernel(int out_channels, int in_channels)
+{
+  switch (out_channels) {
+  case 4:
+    return pick_kernel_for_rows<4>(in_channels);
+  case 8:
+    return pick_kernel_for_rows<8>(in_channels);
+  case 16:
+    return pick_kernel_for_rows<16>(in_channels);
+  case 32:
+    return pick_kernel_for_rows<32>(in_channels);
+  default:
+    return nullptr;
+  }
+}
+
+// Depthwise taps: out(c, j) = sum_k w_k(c) * x_k(c, j) (+ bias(c)), frames `stride` floats apart.
+// C > 0 fixes the channel count at compile time (whole packets); C = 0 takes it at run time.
+template <int C>
+void depthwise_kernel(const Eigen::VectorXf* weights, int taps, const float* frames, Eigen::Index tap_step,
+                      Eigen::Index stride, const float* bias, float* out, int channels, int num_frames)
+{
+  using Vec = Eigen::Array<float, C == 0 ? Eigen::Dynamic : C, 1>;
+  using Map = Eigen::Map<const Vec>;
+  const int rows = C == 0 ? channels : C;
+  for (int j = 0; j < num_frames; ++j) {
+    Eigen::Map<Vec> o(out + Eigen::Index(j) * rows, rows);
+    const float* x = frames + j * stride;
+    o = Map(weights[0].data(), rows) * Map(x, rows);
+    for (int k = 1; k < taps; ++k)
+      o += Map(weights[k].data(), rows) * Map(x + k * tap_step, rows);
+    if (bias != nullptr)
+      o += Map(bias, rows);
+  }
+}
+
+using DepthwiseKernel = void (*)(const Eigen::VectorXf*, int, const float*, Eigen::Index, Eigen::Index, const float*,
+                                 float*, int, int);
+
+DepthwiseKernel pick_depthwise_kernel(int channels)
+{
+  switch (channels) {
+  case 4:
+    return &depthwise_kernel<4>;
+  case 8:
+    return &depthwise_kernel<8>;
+  case 16:
+    return &depthwise_kernel<16>;
+  case 32:
+    return &depthwise_kernel<32>;
+  default:
+    return &depthwise_kernel<0>;
+  }
 }
 
 } // namespace
@@ -50,7 +170,15 @@ void LookbackBuffer::Write(const ConvInput& input, int num_frames)
       storage.leftCols(lookback) = storage.middleCols(write_pos - lookback, lookback);
     write_pos = lookback;
   }
-  storage.middleCols(write_pos, num_frames) = input.leftCols(num_frames);
+  // Plain copies: Eigen copies a view with a run-time outer stride column by column with a packet
+  // loop each, several times slower than one memcpy for the short columns used here.
+  const Eigen::Index rows = storage.rows();
+  float* dst = storage.data() + Eigen::Index(write_pos) * rows;
+  if (input.outerStride() == rows)
+    std::copy_n(input.data(), rows * num_frames, dst);
+  else
+    for (int j = 0; j < num_frames; ++j)
+      std::copy_n(input.data() + j * input.outerStride(), rows, dst + j * rows);
 }
 
 void LookbackBuffer::Fill(const Eigen::Ref<const Eigen::VectorXf>& column)
@@ -92,6 +220,7 @@ void DilatedConv::SetSize(int in_channels, int out_channels, int kernel_size, bo
     weight.assign(std::size_t(kernel_size), Eigen::MatrixXf::Zero(out_channels, in_channels));
     depthwise_weight.clear();
   }
+  kernel = is_depthwise ? nullptr : pick_dense_kernel(out_channels, in_channels);
   if (do_bias)
     bias.setZero(out_channels);
   else
@@ -164,32 +293,33 @@ QOR_AUDIO_THREAD void DilatedConv::Process(const ConvInput& input, int num_frame
 
   const Eigen::MatrixXf& storage = history.GetStorage();
   const int taps = GetKernelSize();
-  const int write_pos = history.GetWritePos();
+  const int first = history.GetWritePos() - (taps - 1) * dilation; // column tap 0 reads for frame 0
+  const Eigen::Index rows = storage.rows();
+  const float* bias_data = bias.size() > 0 ? bias.data() : nullptr;
   auto out = output.leftCols(num_frames);
 
-  if (taps == 0)
+  if (taps == 0) {
     out.setZero();
-  else if (is_depthwise) {
-    for (int k = 0; k < taps; ++k) {
-      const auto frames = storage.middleCols(write_pos + (k - (taps - 1)) * dilation, num_frames).array();
-      const auto w = depthwise_weight[std::size_t(k)].array();
-      if (k == 0)
-        out.array() = frames.colwise() * w;
-      else
-        out.array() += frames.colwise() * w;
-    }
+    if (bias_data != nullptr)
+      out.colwise() += bias;
+  } else if (is_depthwise) {
+    pick_depthwise_kernel(channels)(depthwise_weight.data(), taps, storage.data() + first * rows, dilation * rows, rows,
+                                    bias_data, output.data(), channels, num_frames);
+  } else if (kernel != nullptr) {
+    kernel(weight.data(), taps, storage.data() + first * rows, dilation * rows, rows, bias_data, output.data(),
+           num_frames);
   } else {
     // One dense product per tap; grouped weights are block-diagonal with zeros off the diagonal.
     for (int k = 0; k < taps; ++k) {
-      const auto frames = storage.middleCols(write_pos + (k - (taps - 1)) * dilation, num_frames);
+      const auto frames = storage.middleCols(first + k * dilation, num_frames);
       if (k == 0)
         out.noalias() = weight[std::size_t(k)] * frames;
       else
         out.noalias() += weight[std::size_t(k)] * frames;
     }
+    if (bias_data != nullptr)
+      out.colwise() += bias;
   }
-  if (bias.size() > 0)
-    out.colwise() += bias;
 
   history.Advance(num_frames);
 }
@@ -204,8 +334,10 @@ PointwiseConv::PointwiseConv(int in_channels, int out_channels, bool bias_, int 
     is_depthwise = true;
     channels = in_channels;
     depthwise_weight.setZero(channels);
-  } else
+  } else {
     weight.setZero(out_channels, in_channels);
+    kernel = pick_dense_kernel(out_channels, in_channels);
+  }
   do_bias = bias_;
   if (do_bias)
     bias.setZero(out_channels);
@@ -240,13 +372,18 @@ QOR_AUDIO_THREAD void PointwiseConv::Process(const ConvInput& input, int num_fra
 {
   assert(num_frames <= output.cols());
   assert(input.rows() == GetInChannels() && input.cols() >= num_frames);
-  auto out = output.leftCols(num_frames);
-  if (is_depthwise)
-    out.array() = input.leftCols(num_frames).array().colwise() * depthwise_weight.array();
-  else
+  const float* bias_data = do_bias ? bias.data() : nullptr;
+  if (is_depthwise) {
+    pick_depthwise_kernel(channels)(&depthwise_weight, 1, input.data(), 0, input.outerStride(), bias_data,
+                                    output.data(), channels, num_frames);
+  } else if (kernel != nullptr) {
+    kernel(&weight, 1, input.data(), 0, input.outerStride(), bias_data, output.data(), num_frames);
+  } else {
+    auto out = output.leftCols(num_frames);
     out.noalias() = weight * input.leftCols(num_frames);
-  if (do_bias)
-    out.colwise() += bias;
+    if (do_bias)
+      out.colwise() += bias;
+  }
 }
 
 } // namespace qor

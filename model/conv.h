@@ -26,6 +26,13 @@ namespace qor {
 // copy (the outer stride may exceed the row count, so a row range of a taller matrix binds too).
 using ConvInput = Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>;
 
+// A product kernel specialised for one shape (chosen when the size is set; nullptr selects Eigen's
+// general product). Arguments: the taps' weights, the tap count, tap 0's first input frame, the
+// distance between taps' first frames and between frames (in floats), the bias (or nullptr), the
+// output (column-major, one column per frame) and the frame count.
+using ConvKernel = void (*)(const Eigen::MatrixXf* weights, int taps, const float* frames, Eigen::Index tap_step,
+                            Eigen::Index stride, const float* bias, float* out, int num_frames);
+
 // The input history of one DilatedConv: channels x (max_frames + 2 * lookback) columns. The current
 // block is written at write_pos with its `lookback` past frames right before it; when a block would
 // not fit, the last `lookback` columns move to the front first, so a rewind copies only lookback
@@ -127,6 +134,7 @@ private:
   bool has_cached_column = false;
   Eigen::MatrixXf output;
   int max_buffer_size = 0;
+  ConvKernel kernel = nullptr;
 };
 
 class PointwiseConv {
@@ -169,6 +177,7 @@ private:
   int num_groups = 1;
   Eigen::MatrixXf output;
   bool do_bias = false;
+  ConvKernel kernel = nullptr;
 };
 
 } // namespace qor

@@ -95,15 +95,19 @@ std::string describe(const ConvCase& c)
 }
 
 const ConvCase kConvCases[] = {
-    {1, 1, 2, 4, 1, true},   // one channel: depthwise by the layout rule
-    {3, 5, 3, 2, 1, true},   // dense
-    {4, 4, 3, 1, 2, false},  // grouped
-    {8, 4, 2, 3, 2, true},   // grouped, unequal widths
-    {6, 6, 4, 2, 6, true},   // depthwise
-    {4, 4, 3, 1, 1, false},  // dense square
-    {2, 3, 1, 1, 1, true},   // kernel 1: no history
-    {8, 8, 3, 8, 4, true},   // grouped, long lookback
-    {16, 16, 3, 16, 1, true} // wide enough for Eigen's blocked product
+    {1, 1, 2, 4, 1, true},    // one channel: depthwise by the layout rule
+    {3, 5, 3, 2, 1, true},    // dense
+    {4, 4, 3, 1, 2, false},   // grouped
+    {8, 4, 2, 3, 2, true},    // grouped, unequal widths
+    {6, 6, 4, 2, 6, true},    // depthwise
+    {4, 4, 3, 1, 1, false},   // dense square
+    {2, 3, 1, 1, 1, true},    // kernel 1: no history
+    {8, 8, 3, 8, 4, true},    // grouped, long lookback
+    {16, 16, 3, 16, 1, true}, // 16-row register kernel
+    {8, 16, 3, 2, 1, true},   // widening, as a gated layer's convolution
+    {16, 32, 2, 1, 2, false}, // 32 rows, grouped
+    {8, 8, 2, 3, 8, true},    // depthwise at a whole packet
+    {12, 12, 2, 2, 1, true},  // no register kernel: Eigen's general product
 };
 
 // Random block lengths in 1..max_frames whose sum is total.
@@ -386,8 +390,8 @@ TEST(PointwiseConvTest, RandomBlocksMatchTheReference)
 {
   std::printf("seed %u\n", kSeed);
   std::mt19937 rng(kSeed);
-  const ConvCase cases[] = {
-      {3, 5, 1, 1, 1, true}, {4, 6, 1, 1, 2, false}, {5, 5, 1, 1, 5, true}, {8, 8, 1, 1, 1, true}};
+  const ConvCase cases[] = {{3, 5, 1, 1, 1, true}, {4, 6, 1, 1, 2, false},    {5, 5, 1, 1, 5, true},
+                            {8, 8, 1, 1, 1, true}, {16, 16, 1, 1, 16, false}, {16, 8, 1, 1, 2, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(describe(c));
     Reference ref{c.in, c.out, 1, 1, c.groups, c.bias, {}, {}};
