@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,80 +13,73 @@ namespace qor::wavenet::a2_fast {
 
 namespace {
 
+namespace ei = Eigen::internal;
+using Packet = ei::packet_traits<float>::type;
+
 // Rings never grow past this many frames; a larger maximum block is a caller's mistake.
 constexpr std::int64_t kMaxRingFrames = std::int64_t{1} << 28;
 
 constexpr float kLeakySlope = 0.01f;
 
-// The 3-channel layer kernel on W consecutive frames starting at frame t (W = 8 in the vector
-// loop, 1 for the tail). Every lane runs the same chain of fused multiply-adds, so a frame's
-// result does not depend on where the block boundaries fall.
+int round_up_to_lanes(int n, int lanes) { return (n + lanes - 1) / lanes * lanes; }
+
+// One layer on the kLanes frames starting at frame t, one vector lane per frame. Every frame runs
+// the same chain of operations whatever its lane, so the result does not depend on where the
+// block boundaries fall.
 //
 //   z[o]  = bias[o] + sum over taps j (oldest first), inputs i of w_j(o, i) * x(t - (K-1-j)*d)[i]
 //   z[o] += mixin[o] * condition[t]
 //   a[o]  = z[o] >= 0 ? z[o] : 0.01 * z[o]
 //   head[o]   += a[o]
 //   stream[o] += bias1x1[o] + sum over i of w1x1(o, i) * a[i]
-template <int K, int W, class Layer>
-inline void layer_lanes_3(const Layer& layer, const float* ring, int ring_stride, const int (&start)[K], int t,
-                          float* stream, float* head, int row_stride, const float* condition)
+//
+// Each of the C input rows of a tap is one contiguous load: the ring is stored channel by channel
+// and its mirror makes a run of frames contiguous across the wrap.
+template <int C, int K, class Layer>
+EIGEN_ALWAYS_INLINE void layer_lanes(const Layer& layer, const float* ring, int ring_stride, const int (&start)[K],
+                                     int t, float* stream, float* head, int row_stride, const float* condition)
 {
-  float z[3][W];
-  for (int o = 0; o < 3; ++o)
-    for (int l = 0; l < W; ++l)
-      z[o][l] = layer.conv_bias[o];
+  Packet z[C];
+  for (int o = 0; o < C; ++o)
+    z[o] = ei::pset1<Packet>(layer.conv_bias[o]);
   for (int j = 0; j < K; ++j) {
-    const float* w = layer.conv_weights[j].data(); // (o, i) at i * 3 + o
-    for (int i = 0; i < 3; ++i) {
-      const float* x = ring + i * ring_stride + start[j] + t;
-      for (int o = 0; o < 3; ++o) {
-        const float wio = w[i * 3 + o];
-        for (int l = 0; l < W; ++l)
-          z[o][l] = std::fma(wio, x[l], z[o][l]);
-      }
+    const float* w = layer.conv_weights[std::size_t(j)].data(); // (o, i) at i * C + o
+    const float* x_tap = ring + start[j] + t;
+    for (int i = 0; i < C; ++i) {
+      const Packet x = ei::ploadu<Packet>(x_tap + i * ring_stride);
+      for (int o = 0; o < C; ++o)
+        z[o] = ei::pmadd(ei::pset1<Packet>(w[i * C + o]), x, z[o]);
     }
   }
-  for (int o = 0; o < 3; ++o) {
-    const float m = layer.mixin_weights[o];
-    for (int l = 0; l < W; ++l) {
-      const float v = std::fma(m, condition[t + l], z[o][l]);
-      z[o][l] = v >= 0.0f ? v : kLeakySlope * v;
-    }
+  const Packet cond = ei::ploadu<Packet>(condition + t);
+  const Packet zero = ei::pzero(cond);
+  const Packet slope = ei::pset1<Packet>(kLeakySlope);
+  for (int o = 0; o < C; ++o) {
+    const Packet v = ei::pmadd(ei::pset1<Packet>(layer.mixin_weights[o]), cond, z[o]);
+    z[o] = ei::pselect(ei::pcmp_le(zero, v), v, ei::pmul(slope, v)); // a NaN takes the second branch
+    float* h = head + o * row_stride + t;
+    ei::pstoreu(h, ei::padd(ei::ploadu<Packet>(h), z[o]));
   }
   const float* w1 = layer.layer1x1_weights.data();
-  for (int o = 0; o < 3; ++o) {
-    float* h = head + o * row_stride + t;
+  for (int o = 0; o < C; ++o) {
+    Packet r = ei::pset1<Packet>(layer.layer1x1_bias[o]);
+    for (int i = 0; i < C; ++i)
+      r = ei::pmadd(ei::pset1<Packet>(w1[i * C + o]), z[i], r);
     float* s = stream + o * row_stride + t;
-    float r[W];
-    for (int l = 0; l < W; ++l) {
-      h[l] += z[o][l];
-      r[l] = layer.layer1x1_bias[o];
-    }
-    for (int i = 0; i < 3; ++i)
-      for (int l = 0; l < W; ++l)
-        r[l] = std::fma(w1[i * 3 + o], z[i][l], r[l]);
-    for (int l = 0; l < W; ++l)
-      s[l] += r[l];
+    ei::pstoreu(s, ei::padd(ei::ploadu<Packet>(s), r));
   }
 }
 
-// The 3-channel head on W frames: out = scale * (bias + sum over taps j, channels c).
-template <int W, class Weights>
-inline void head_lanes_3(const Weights& weights, float bias, float scale, const float* ring, int ring_stride,
-                         const int (&start)[kA2HeadKernelSize], int t, float* out)
+// The head on kLanes frames: out = scale * (bias + sum over taps j (oldest first), channels c).
+template <int C, class Weights>
+EIGEN_ALWAYS_INLINE void head_lanes(const Weights& weights, float bias, float scale, const float* ring, int ring_stride,
+                                    const int (&start)[kA2HeadKernelSize], int t, float* out)
 {
-  float acc[W];
-  for (int l = 0; l < W; ++l)
-    acc[l] = bias;
+  Packet acc = ei::pset1<Packet>(bias);
   for (int j = 0; j < kA2HeadKernelSize; ++j)
-    for (int c = 0; c < 3; ++c) {
-      const float w = weights(c, j);
-      const float* h = ring + c * ring_stride + start[j] + t;
-      for (int l = 0; l < W; ++l)
-        acc[l] = std::fma(w, h[l], acc[l]);
-    }
-  for (int l = 0; l < W; ++l)
-    out[t + l] = scale * acc[l];
+    for (int c = 0; c < C; ++c)
+      acc = ei::pmadd(ei::pset1<Packet>(weights(c, j)), ei::ploadu<Packet>(ring + c * ring_stride + start[j] + t), acc);
+  ei::pstoreu(out + t, ei::pmul(ei::pset1<Packet>(scale), acc));
 }
 
 } // namespace
@@ -104,7 +98,9 @@ template <int C> void A2FastModel<C>::Ring::Resize(int max_frames, int lookback_
   mask = capacity - 1;
   mirror = std::max(0, max_frames);
   lookback = lookback_;
-  frames.setZero(C, capacity + mirror);
+  // kLanes spare columns: the last vector of a block may read past the mirror into lanes whose
+  // results are never stored.
+  frames.setZero(C, capacity + mirror + kLanes);
   write_position = lookback & mask;
 }
 
@@ -115,15 +111,19 @@ template <int C> void A2FastModel<C>::Ring::Write(const Frames& block, int n)
   // rest of the mirror still matches what it mirrors.
   const int wp = write_position;
   const int first = std::min(n, capacity - wp);
-  frames.middleCols(wp, first) = block.leftCols(first);
-  if (wp < mirror) {
-    const int mirrored = std::min(first, mirror - wp);
-    frames.middleCols(capacity + wp, mirrored) = block.leftCols(mirrored);
-  }
+  const int mirrored = wp < mirror ? std::min(first, mirror - wp) : 0;
   const int rest = n - first;
-  if (rest > 0) {
-    frames.leftCols(rest) = block.middleCols(first, rest);
-    frames.middleCols(capacity, rest) = block.middleCols(first, rest);
+  const std::ptrdiff_t stride = frames.cols(), block_stride = block.cols();
+  for (int c = 0; c < C; ++c) {
+    const float* src = block.data() + c * block_stride;
+    float* row = frames.data() + c * stride;
+    std::memcpy(row + wp, src, sizeof(float) * std::size_t(first));
+    if (mirrored > 0)
+      std::memcpy(row + capacity + wp, src, sizeof(float) * std::size_t(mirrored));
+    if (rest > 0) {
+      std::memcpy(row, src + first, sizeof(float) * std::size_t(rest));
+      std::memcpy(row + capacity, src + first, sizeof(float) * std::size_t(rest));
+    }
   }
   write_position = (wp + n) & mask;
 }
@@ -206,12 +206,12 @@ template <int C> void A2FastModel<C>::SetMaximumBufferSize(int max_buffer_size_)
     layer.history.Resize(n, layer.lookback);
   head_history.Resize(n, kA2HeadKernelSize - 1);
   max_buffer_size = n;
-  stream.setZero(C, n);
-  head_sums.setZero(C, n);
-  if constexpr (C == 8)
-    conv_sums.setZero(C, n);
-  condition.setZero(n);
-  output.setZero(n);
+  // Scratch is rounded up to whole vectors; the lanes past a block's end carry finite filler.
+  const int padded = round_up_to_lanes(n, kLanes);
+  stream.setZero(C, padded);
+  head_sums.setZero(C, padded);
+  condition.setZero(padded);
+  output.setZero(padded);
 }
 
 // ---- Processing -------------------------------------------------------------------------------
@@ -229,7 +229,12 @@ template <int C> void A2FastModel<C>::Process(double** input, double** output_ch
     condition[t] = x;
     stream.col(t) = x * rechannel_weights;
   }
-  head_sums.leftCols(n).setZero();
+  const int padded = round_up_to_lanes(n, kLanes);
+  for (int t = n; t < padded; ++t) {
+    condition[t] = 0.0f;
+    stream.col(t).setZero();
+  }
+  head_sums.leftCols(padded).setZero();
   for (A2Layer& layer : layers)
     ProcessLayer(layer, n);
   ProcessHead(n);
@@ -259,36 +264,12 @@ template <int C> template <int K> void A2FastModel<C>::RunLayerKernel(A2Layer& l
   int start[K];
   for (int j = 0; j < K; ++j)
     start[j] = ring.Start(n, (K - 1 - j) * layer.dilation);
-
-  if constexpr (C == 3) {
-    const float* base = ring.frames.data();
-    const int ring_stride = int(ring.frames.cols());
-    const int row_stride = int(stream.cols());
-    int t = 0;
-    for (; t + 8 <= n; t += 8)
-      layer_lanes_3<K, 8>(layer, base, ring_stride, start, t, stream.data(), head_sums.data(), row_stride,
-                          condition.data());
-    for (; t < n; ++t)
-      layer_lanes_3<K, 1>(layer, base, ring_stride, start, t, stream.data(), head_sums.data(), row_stride,
-                          condition.data());
-  } else {
-    // One fixed-size 8 x 8 product per tap over the whole block; each tap's frames are one
-    // contiguous run of ring columns.
-    auto z = conv_sums.leftCols(n);
-    z.colwise() = layer.conv_bias;
-    for (int j = 0; j < K; ++j) {
-      const Eigen::Map<const Frames> x(ring.frames.data() + std::ptrdiff_t(start[j]) * C, C, n);
-      z.noalias() += layer.conv_weights[std::size_t(j)].lazyProduct(x);
-    }
-    for (int t = 0; t < n; ++t) {
-      const Frame v = z.col(t) + layer.mixin_weights * condition[t];
-      const Frame a = (v.array() >= 0.0f).select(v.array(), kLeakySlope * v.array()).matrix();
-      head_sums.col(t) += a;
-      Frame r = layer.layer1x1_bias;
-      r.noalias() += layer.layer1x1_weights * a;
-      stream.col(t) += r;
-    }
-  }
+  const float* base = ring.frames.data();
+  const int ring_stride = int(ring.frames.cols());
+  const int row_stride = int(stream.cols());
+  for (int t = 0; t < n; t += kLanes)
+    layer_lanes<C, K>(layer, base, ring_stride, start, t, stream.data(), head_sums.data(), row_stride,
+                      condition.data());
 }
 
 template <int C> void A2FastModel<C>::ProcessHead(int n)
@@ -297,23 +278,10 @@ template <int C> void A2FastModel<C>::ProcessHead(int n)
   int start[kA2HeadKernelSize];
   for (int j = 0; j < kA2HeadKernelSize; ++j)
     start[j] = head_history.Start(n, kA2HeadKernelSize - 1 - j);
-
-  if constexpr (C == 3) {
-    const float* base = head_history.frames.data();
-    const int ring_stride = int(head_history.frames.cols());
-    int t = 0;
-    for (; t + 8 <= n; t += 8)
-      head_lanes_3<8>(head_conv_weights, head_conv_bias, head_scale, base, ring_stride, start, t, output.data());
-    for (; t < n; ++t)
-      head_lanes_3<1>(head_conv_weights, head_conv_bias, head_scale, base, ring_stride, start, t, output.data());
-  } else {
-    for (int t = 0; t < n; ++t) {
-      Frame acc = head_conv_weights.col(0).cwiseProduct(head_history.frames.col(start[0] + t));
-      for (int j = 1; j < kA2HeadKernelSize; ++j)
-        acc += head_conv_weights.col(j).cwiseProduct(head_history.frames.col(start[j] + t));
-      output[t] = head_scale * (head_conv_bias + acc.sum());
-    }
-  }
+  const float* base = head_history.frames.data();
+  const int ring_stride = int(head_history.frames.cols());
+  for (int t = 0; t < n; t += kLanes)
+    head_lanes<C>(head_conv_weights, head_conv_bias, head_scale, base, ring_stride, start, t, output.data());
 }
 
 // ---- Warm-up ----------------------------------------------------------------------------------

@@ -24,13 +24,14 @@ template <int C> class A2FastModel : public qor::DSP {
   static_assert(C == 3 || C == 8, "the A2 shape exists with 3 and 8 channels only");
 
 public:
-  // A frame is one column of C floats. With 3 channels each channel is a contiguous row, so the
-  // kernels run eight frames at a time in vector lanes; with 8 a frame already fills a vector and
-  // each frame is one fixed-size 8-row product per tap.
-  static constexpr int kLayout = C == 3 ? Eigen::RowMajor : Eigen::ColMajor;
+  // A frame is one column of C floats. Frames are stored channel by channel (one contiguous row per
+  // channel), so the kernels run kLanes consecutive frames at once, one per vector lane, and each
+  // tap is a fixed-size C x C product on C row vectors. Both channel counts share that layout.
   using Frame = Eigen::Matrix<float, C, 1>;
   using Square = Eigen::Matrix<float, C, C>; // (o, i): input channel i to output channel o
-  using Frames = Eigen::Matrix<float, C, Eigen::Dynamic, kLayout>;
+  using Frames = Eigen::Matrix<float, C, Eigen::Dynamic, Eigen::RowMajor>;
+  // Frames per vector: 8 with AVX, 4 in baseline x86-64 builds.
+  static constexpr int kLanes = Eigen::internal::packet_traits<float>::size;
 
   // A ring of past frames. Its length is a power of two, and the first `mirror` frames are
   // repeated past the end, so a tap reads any run of up to `mirror` frames as one contiguous run.
@@ -45,7 +46,7 @@ public:
     // Column of the frame `back` frames before the first frame of the block of n just written.
     int Start(int n, int back) const { return (write_position - n - back) & mask; }
 
-    Frames frames; // capacity + mirror columns
+    Frames frames; // capacity + mirror + kLanes columns
     int capacity = 0;
     int mask = 0;
     int mirror = 0;
@@ -108,7 +109,6 @@ private:
   Frame head_steady_frame = Frame::Zero();
   Frames stream;    // the residual stream: input of the current layer, updated in place
   Frames head_sums; // sum over the layers of their activation outputs
-  Frames conv_sums; // 8 channels: the current layer's convolution output
   Eigen::VectorXf condition;
   Eigen::VectorXf output;
   bool has_warm_up_cache = false;
