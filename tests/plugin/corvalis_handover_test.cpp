@@ -1,0 +1,397 @@
+// Model and cabinet hand-over: loads, removals, the never-blocking audio thread, the slim
+// value, messages, and the no-allocation steady state.
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "tests/plugin/corvalis_test_host.h"
+#include "tests/support/allocation_guard.h"
+
+using namespace corvalis_test;
+using nlohmann::json;
+
+namespace {
+
+constexpr unsigned kSeed = 777;
+
+} // namespace
+
+TEST(CorvalisHandOver, ALoadBecomesLiveAtTheNextBlockEvenAnEmptyOne)
+{
+  TempDir dir;
+  Host host;
+  Corvalis& plugin = host.Plugin();
+  EXPECT_EQ(host.LoadModel(WriteFakeModel(dir.Path() / "m.qor", {{"out", 2}, {"tag", 1}})), "");
+  EXPECT_EQ(CorvalisTestAccess::LiveModel(plugin), nullptr);
+  EXPECT_NE(CorvalisTestAccess::PendingModel(plugin), nullptr);
+  EXPECT_EQ(plugin.GetModelFilePath(), (dir.Path() / "m.qor").string());
+  host.Process({});
+  EXPECT_NE(CorvalisTestAccess::LiveModel(plugin), nullptr);
+  EXPECT_EQ(CorvalisTestAccess::PendingModel(plugin), nullptr);
+  EXPECT_TRUE(CorvalisTestAccess::ModelArrived(plugin));
+  EXPECT_FALSE(CorvalisTestAccess::ModelRemoved(plugin));
+  host.Idle(); // no editor: the flags stay raised for the editor that opens later
+  EXPECT_TRUE(CorvalisTestAccess::ModelArrived(plugin));
+  RecordingEditor editor;
+  plugin.AttachEditor(&editor);
+  host.Idle();
+  EXPECT_FALSE(CorvalisTestAccess::ModelArrived(plugin));
+  plugin.DetachEditor();
+}
+
+TEST(CorvalisHandOver, TwoLoadsInARowReleaseTheFirstOnTheLoadingThread)
+{
+  TempDir dir;
+  Host host;
+  Corvalis& plugin = host.Plugin();
+  std::thread::id loader;
+  std::thread([&] {
+    loader = std::this_thread::get_id();
+    host.LoadModel(WriteFakeModel(dir.Path() / "a.qor", {{"tag", 1}}));
+    host.LoadModel(WriteFakeModel(dir.Path() / "b.qor", {{"tag", 2}}));
+  }).join();
+  {
+    std::lock_guard<std::mutex> lock(Probe().mutex);
+    ASSERT_EQ(Probe().destroyedOn.count(1), 1u);
+    EXPECT_EQ(Probe().destroyedOn[1], loader);
+  }
+  host.Process(std::vector<double>(8, 0.0));
+  EXPECT_EQ(plugin.GetModelFilePath(), (dir.Path() / "b.qor").string());
+  // Replacing the live model releases it on the audio thread (here, the test thread).
+  host.LoadModel(WriteFakeModel(dir.Path() / "c.qor", {{"tag", 3}}));
+  host.Process(std::vector<double>(8, 0.0));
+  std::lock_guard<std::mutex> lock(Probe().mutex);
+  EXPECT_EQ(Probe().destroyedOn[2], std::this_thread::get_id());
+}
+
+TEST(CorvalisHandOver, RemovalRequestsAndLoadsAfterThem)
+{
+  TempDir dir;
+  Host host;
+  Corvalis& plugin = host.Plugin();
+  host.LoadModel(WriteFakeModel(dir.Path() / "a.qor", {{"tag", 1}}));
+  host.LoadIR(WriteFakeModel(dir.Path() / "c.qor", {{"tag", 9}}));
+  host.Process(std::vector<double>(8, 0.0));
+
+  // A removal followed by a load before the next block: the new model plays.
+  EXPECT_TRUE(plugin.OnMessage(kRequestUnloadModel, -1, 0, nullptr));
+  EXPECT_EQ(plugin.GetModelFilePath(), "");
+  host.LoadModel(WriteFakeModel(dir.Path() / "b.qor", {{"tag", 2}}));
+  host.Process(std::vector<double>(8, 0.0));
+  ASSERT_NE(CorvalisTestAccess::LiveModel(plugin), nullptr);
+  EXPECT_FALSE(CorvalisTestAccess::RemoveModelRequest(plugin));
+  EXPECT_EQ(plugin.GetModelFilePath(), (dir.Path() / "b.qor").string());
+
+  // A plain removal empties the live slot at the next block.
+  EXPECT_TRUE(plugin.OnMessage(kRequestUnloadModel, -1, 0, nullptr));
+  EXPECT_TRUE(plugin.OnMessage(kRequestUnloadIR, -1, 0, nullptr));
+  EXPECT_NE(CorvalisTestAccess::LiveModel(plugin), nullptr);
+  host.Process(std::vector<double>(8, 0.0));
+  EXPECT_EQ(CorvalisTestAccess::LiveModel(plugin), nullptr);
+  EXPECT_FALSE(CorvalisTestAccess::LiveIR(plugin).HasPrimary());
+  EXPECT_TRUE(CorvalisTestAccess::ModelRemoved(plugin));
+  EXPECT_EQ(plugin.GetIRFilePath(), "");
+  EXPECT_FALSE(plugin.OnMessage(99, -1, 0, nullptr));
+}
+
+TEST(CorvalisHandOver, BadFilesFailWithTheirMessageAndChangeNothing)
+{
+  TempDir dir;
+  Host host;
+  Corvalis& plugin = host.Plugin();
+  const std::string good = WriteFakeModel(dir.Path() / "good.qor", {{"tag", 1}});
+  host.LoadModel(good);
+  host.LoadIR(good);
+  host.Process(std::vector<double>(8, 0.0));
+  ResamplingQOR* live = CorvalisTestAccess::LiveModel(plugin);
+
+  // A "weights" of the wrong type: the JSON library's own message passes through.
+  const std::string wrongType = (dir.Path() / "wrong.qor").string();
+  std::ofstream(wrongType) << R"({"version":"0.7.0","architecture":"TestFake","config":{},"weights":"x"})";
+  struct Case {
+    bool cabinet;
+    std::string path;
+    std::string message; // empty: any message
+  };
+  const Case cases[] = {
+      {false, WriteFakeModel(dir.Path() / "in2.qor", {{"in", 2}}), "Model must have 1 input channel, but has 2"},
+      {false, WriteFakeModel(dir.Path() / "out3.qor", {{"out", 3}}),
+       "Model must have 1 or 2 output channels, but has 3"},
+      {true, WriteFakeModel(dir.Path() / "cin2.qor", {{"in", 2}}),
+       "Cab model must have 1 input and 1 or 2 output channels."},
+      {true, WriteFakeModel(dir.Path() / "cout3.qor", {{"out", 3}}),
+       "Cab model must have 1 input and 1 or 2 output channels."},
+      {false, (dir.Path() / "missing.qor").string(), ""},
+      {true, (dir.Path() / "missing.wav").string(), ""},
+      {false, wrongType, ""},
+  };
+  RecordingEditor editor;
+  plugin.AttachEditor(&editor);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    editor.messages.clear();
+    testing::internal::CaptureStderr();
+    const std::string error = c.cabinet ? host.LoadIR(c.path) : host.LoadModel(c.path);
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(error.empty());
+    if (!c.message.empty()) {
+      EXPECT_EQ(error, c.message);
+    }
+    if (c.cabinet)
+      EXPECT_EQ(stderrText, "Failed to load cab: " + error + "\n");
+    else
+      EXPECT_EQ(stderrText, "Failed to read DSP module\n" + error + "\n");
+    ASSERT_EQ(editor.messages.size(), 1u);
+    EXPECT_EQ(editor.messages[0].ctrlTag, c.cabinet ? kTagIRBrowser : kTagModelBrowser);
+    EXPECT_EQ(editor.messages[0].msgTag, kNoticeLoadFailed);
+    EXPECT_EQ(plugin.GetModelFilePath(), good);
+    EXPECT_EQ(plugin.GetIRFilePath(), good);
+    host.Process(std::vector<double>(8, 0.0));
+    EXPECT_EQ(CorvalisTestAccess::LiveModel(plugin), live);
+  }
+  plugin.DetachEditor();
+}
+
+TEST(CorvalisHandOver, CabinetSlotsAndTheirKind)
+{
+  TempDir dir;
+  Host host;
+  Corvalis& plugin = host.Plugin();
+  struct Case {
+    std::string path;
+    bool secondary;
+    bool fromWav;
+  };
+  const Case cases[] = {
+      {WriteWav(dir.Path() / "mono.wav", {{1.0f, 0.5f}}, 48000), true, true},
+      {WriteWav(dir.Path() / "stereo.Wav", {{1.0f, 0.5f}, {0.5f, 0.25f}}, 48000), false, true},
+      {WriteWav(dir.Path() / "CAPS.WAV", {{1.0f}}, 44100), true, true},
+      {WriteFakeModel(dir.Path() / "model.qor", {{"out", 1}}), true, false},
+      {WriteFakeModel(dir.Path() / "stereo.qor", {{"out", 2}}), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(host.LoadIR(c.path), "");
+    const IRSlot& pending = CorvalisTestAccess::PendingIR(plugin);
+    ASSERT_TRUE(pending.HasPrimary());
+    EXPECT_EQ(pending.secondary != nullptr, c.secondary);
+    EXPECT_EQ(pending.fromWav, c.fromWav);
+  }
+}
+
+TEST(CorvalisHandOver, AnOnResetDuringALoadResetsTheNewProcessor)
+{
+  TempDir dir;
+  Host host;
+  const std::string path = WriteFakeModel(dir.Path() / "m.qor", {{"tag", 5}});
+  Probe().onCreate = [&] {
+    Probe().onCreate = nullptr;
+    host.Reset(96000.0); // the host changes the rate while the file is being built
+  };
+  ASSERT_EQ(host.LoadModel(path), "");
+  EXPECT_EQ(CorvalisTestAccess::RateForLoading(host.Plugin()), 96000.0);
+  EXPECT_EQ(CorvalisTestAccess::PendingModel(host.Plugin())->ExpectedSampleRate(), 96000.0);
+  std::lock_guard<std::mutex> lock(Probe().mutex);
+  EXPECT_EQ(Probe().resetRates[5], 96000.0);
+}
+
+// The audio thread never waits for the swap mutex: with it held elsewhere, blocks still run and
+// gain changes still apply; the hand-over waits for a later block.
+TEST(CorvalisHandOver, ABusySwapMutexNeverBlocksTheAudioThread)
+{
+  TempDir dir;
+  Host host;
+  host.PlainChain();
+  host.Process(std::vector<double>(8, 0.0));
+  host.LoadModel(WriteFakeModel(dir.Path() / "m.qor", {{"tag", 1}}));
+  std::unique_lock<std::mutex> held(host.Plugin().GetSwapMutex());
+  std::atomic<bool> finished{false};
+  std::thread audio([&] {
+    host.SetParam(kParamInput, 12.0);
+    host.Process(std::vector<double>(256, 0.1));
+    finished = true;
+  });
+  audio.join();
+  EXPECT_TRUE(finished);
+  EXPECT_NEAR(host.Plugin().GetInputGainLinear(), std::pow(10.0, 12.0 / 20.0), 1e-9);
+  EXPECT_EQ(CorvalisTestAccess::LiveModel(host.Plugin()), nullptr);
+  held.unlock();
+  host.Process(std::vector<double>(8, 0.0));
+  EXPECT_NE(CorvalisTestAccess::LiveModel(host.Plugin()), nullptr);
+}
+
+TEST(CorvalisHandOver, SlimValueIsAppliedToLiveAndPendingModelsAndRetriedWhenTheLockIsBusy)
+{
+  TempDir dir;
+  Host host;
+  Corvalis& plugin = host.Plugin();
+  host.SetParam(kParamSlim, 0.3);
+  ASSERT_EQ(host.LoadModel(WriteFakeModel(dir.Path() / "m.qor", {{"slimmable", true}, {"throw_on_slim_above", 0.8}})),
+            "");
+  EXPECT_DOUBLE_EQ(Probe().lastSlim.load(), 0.3); // applied while loading
+  host.Process(std::vector<double>(8, 0.0));
+
+  {
+    std::lock_guard<std::mutex> held(plugin.GetSwapMutex());
+    host.SetParam(kParamSlim, 0.6);
+    EXPECT_TRUE(CorvalisTestAccess::SlimChanged(plugin)); // the try-lock failed; kept for OnIdle
+    EXPECT_DOUBLE_EQ(Probe().lastSlim.load(), 0.3);
+  }
+  host.Idle();
+  EXPECT_FALSE(CorvalisTestAccess::SlimChanged(plugin));
+  EXPECT_DOUBLE_EQ(Probe().lastSlim.load(), 0.6);
+
+  // A size the model refuses stays contained: nothing escapes and the lock is free again.
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(host.SetParam(kParamSlim, 0.9));
+  testing::internal::GetCapturedStderr();
+  EXPECT_DOUBLE_EQ(Probe().lastSlim.load(), 0.6);
+  EXPECT_TRUE(plugin.GetSwapMutex().try_lock());
+  plugin.GetSwapMutex().unlock();
+}
+
+TEST(CorvalisHandOver, AccentColourReadsAtMostTheGivenSize)
+{
+  Host host;
+  Corvalis& plugin = host.Plugin();
+  struct Case {
+    const char* data;
+    int size;
+    const char* expected;
+  };
+  const char unterminated[3] = {'a', 'b', 'c'};
+  const Case cases[] = {
+      {"#FF0000", 8, "#FF0000"}, {unterminated, 3, "abc"}, {"ab\0cd", 5, "ab"},
+      {nullptr, 0, ""},          {"#123", 0, ""},          {"#123", -4, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(plugin.OnMessage(kRequestAccentColor, -1, c.size, c.data));
+    EXPECT_EQ(plugin.GetAccentColor(), c.expected);
+  }
+}
+
+// Loads from a host thread reach the editor on the GUI thread only.
+TEST(CorvalisHandOver, LoadNoticesFromAnotherThreadAreDeliveredOnTheGUIThread)
+{
+  TempDir dir;
+  Host host;
+  Corvalis& plugin = host.Plugin();
+  RecordingEditor editor;
+  plugin.AttachEditor(&editor);
+  const std::string path = WriteFakeModel(dir.Path() / "m.qor", {});
+  std::thread([&] { host.LoadModel(path); }).join();
+  EXPECT_TRUE(editor.messages.empty());
+  host.Idle();
+  ASSERT_EQ(editor.messages.size(), 1u);
+  EXPECT_EQ(editor.messages[0].msgTag, kNoticeLoadedModel);
+  EXPECT_EQ(editor.messages[0].data, path);
+  EXPECT_EQ(editor.messages[0].thread, std::this_thread::get_id());
+  // On the GUI thread the notice is immediate.
+  host.LoadIR(path);
+  ASSERT_EQ(editor.messages.size(), 2u);
+  EXPECT_EQ(editor.messages[1].ctrlTag, kTagIRBrowser);
+  EXPECT_EQ(editor.messages[1].msgTag, kNoticeLoadedIR);
+  plugin.DetachEditor();
+}
+
+TEST(CorvalisHandOver, OpeningTheEditorShowsThePathsAndMarksFailedOnes)
+{
+  TempDir dir;
+  Host host;
+  Corvalis& plugin = host.Plugin();
+  const std::string model = WriteFakeModel(dir.Path() / "m.qor", {});
+  host.LoadModel(model);
+  RecordingEditor editor;
+  plugin.AttachEditor(&editor);
+  ASSERT_EQ(editor.messages.size(), 1u); // no cabinet path: no notice for the cabinet browser
+  EXPECT_EQ(editor.messages[0].msgTag, kNoticeLoadedModel);
+  EXPECT_EQ(editor.messages[0].data, model);
+  plugin.DetachEditor();
+}
+
+// Steady-state processing with a live model and cabinet (both resampled), gate and tone stack on
+// allocates nothing.
+TEST(CorvalisHandOver, SteadyStateProcessingAllocatesNothing)
+{
+  TempDir dir;
+  Host host;
+  host.Reset(44100.0);
+  ASSERT_EQ(host.LoadModel(WriteFakeModel(dir.Path() / "m.qor", {{"out", 2}, {"adapts", false}}, 48000.0)), "");
+  std::vector<float> ir(2400);
+  for (size_t i = 0; i < ir.size(); ++i)
+    ir[i] = static_cast<float>(std::exp(-0.002 * static_cast<double>(i)) * ((i % 7) - 3.0) * 0.1);
+  ASSERT_EQ(host.LoadIR(WriteWav(dir.Path() / "cab.wav", {ir}, 48000)), "");
+  const int kFrames = 3000; // two chunks, one of them short
+  std::vector<double> in = Noise(kFrames, 0.3, kSeed), left(kFrames), right(kFrames);
+  double* inputs[1] = {in.data()};
+  double* outputs[2] = {left.data(), right.data()};
+  for (int i = 0; i < 3; ++i)
+    host.ProcessInto(inputs, outputs, kFrames);
+  for (int frames : {kFrames, 64, 1, 2048}) {
+    SCOPED_TRACE(frames);
+    host.ProcessInto(inputs, outputs, frames); // warm-up at this size
+    host.SetParam(kParamBass, 7.0);
+    host.SetParam(kParamOutput, -3.0);
+    EXPECT_EQ(kestrane::testing::count_allocations([&] { host.ProcessInto(inputs, outputs, frames); }), 0u);
+  }
+}
+
+// One thread loads, unloads and changes parameters thousands of times while another processes.
+TEST(CorvalisHandOverConcurrency, LoadsUnloadsAndParametersWhileProcessing)
+{
+  TempDir dir;
+  Host host;
+  const std::string models[] = {WriteFakeModel(dir.Path() / "a.qor", {{"out", 1}, {"tag", 1}}),
+                                WriteFakeModel(dir.Path() / "b.qor", {{"out", 2}, {"tag", 2}, {"slimmable", true}})};
+  const std::string cabinets[] = {WriteFakeModel(dir.Path() / "c.qor", {{"out", 1}, {"tag", 3}}),
+                                  WriteFakeModel(dir.Path() / "d.qor", {{"out", 2}, {"tag", 4}})};
+  Corvalis& plugin = host.Plugin();
+  std::atomic<bool> stop{false};
+  std::atomic<long> blocks{0};
+  std::thread audio([&] {
+    std::vector<double> in(256, 0.01), left(256), right(256);
+    double* inputs[1] = {in.data()};
+    double* outputs[2] = {left.data(), right.data()};
+    unsigned n = 0;
+    while (!stop) {
+      host.ProcessInto(inputs, outputs, static_cast<int>(1 + (n++ * 37) % 256));
+      for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(std::isfinite(left[static_cast<size_t>(i)]) && std::isfinite(right[static_cast<size_t>(i)]));
+      host.SetParam(kParamOutput, (n % 10) - 5.0); // host automation on the audio thread
+      ++blocks;
+    }
+  });
+  std::mt19937 rng(kSeed);
+  std::cout << "seed " << kSeed << std::endl;
+  constexpr int kIterations = 3000;
+  for (int i = 0; i < kIterations; ++i) {
+    switch (rng() % 6) {
+    case 0:
+      host.LoadModel(models[rng() % 2]);
+      break;
+    case 1:
+      host.LoadIR(cabinets[rng() % 2]);
+      break;
+    case 2:
+      plugin.OnMessage(kRequestUnloadModel, -1, 0, nullptr);
+      break;
+    case 3:
+      plugin.OnMessage(kRequestUnloadIR, -1, 0, nullptr);
+      break;
+    case 4:
+      host.SetParam(static_cast<int>(rng() % kNumParams), static_cast<double>(rng() % 100) / 10.0);
+      break;
+    default:
+      host.Idle();
+      break;
+    }
+  }
+  stop = true;
+  audio.join();
+  EXPECT_GT(blocks.load(), 0);
+  host.Process(std::vector<double>(8, 0.0));
+}
