@@ -38,11 +38,12 @@ WaveNetConfig read(const json& config, double rate = -1.0)
   return out;
 }
 
-// The message of whatever create_wavenet_config throws, or "" when it succeeds.
+// The message of whatever the general reader throws, or "" when it succeeds.
 std::string error_of(const json& config, double rate = -1.0)
 {
   try {
-    (void)qor::wavenet::create_wavenet_config(config, rate);
+    WaveNetConfig out;
+    qor::wavenet::read_wavenet_config(out, config, rate);
   } catch (const std::exception& e) {
     return e.what();
   }
