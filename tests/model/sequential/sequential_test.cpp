@@ -215,6 +215,48 @@ TEST(Sequential, SetMaximumBufferSizeReachesEveryChild)
   EXPECT_EQ(out.data, expected.data);
 }
 
+// Chains and containers inside each other, sized only through SetMaximumBufferSize for blocks
+// above 4096 (as an enclosing model sizes its nested ones): every level reaches its children, and
+// the output does not depend on how the frames are cut into blocks (up to float rounding).
+TEST(Sequential, NestsContainersAndChainsAtAnyBlockSize)
+{
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const json inner_chain = sequential_json({lstm_json(1, 3, 1, rng), convnet_json(1, 2, 1, rng)});
+  const json container = {
+      {"version", "0.7.0"},
+      {"architecture", "SlimmableContainer"},
+      {"config",
+       {{"submodels",
+         {{{"max_value", 0.5}, {"model", convnet_json(1, 2, 1, rng)}}, {{"max_value", 1.0}, {"model", inner_chain}}}}}},
+      {"weights", json::array()}};
+  const json nested = sequential_json({container, convnet_json(1, 3, 1, rng)});
+
+  const int frames = 12000;
+  Signal in(1, frames), whole(1, frames), split(1, frames);
+  for (int t = 0; t < frames; ++t)
+    in.data[0][t] = std::sin(0.003 * t) * 0.8;
+
+  auto a = qor::load_model_json(nested);
+  a->SetMaximumBufferSize(8192);
+  for (int t = 0, n = 8192; t < frames; t += n, n = frames - t) {
+    auto ip = in.At(t), op = whole.At(t);
+    a->Process(ip.data(), op.data(), n);
+  }
+  auto b = qor::load_model_json(nested);
+  b->SetMaximumBufferSize(8192);
+  std::uniform_int_distribution<int> block(0, 8192);
+  for (int t = 0; t < frames;) {
+    const int n = std::min(block(rng), frames - t);
+    auto ip = in.At(t), op = split.At(t);
+    b->Process(ip.data(), op.data(), n);
+    t += n;
+  }
+  for (int t = 0; t < frames; ++t)
+    ASSERT_NEAR(whole.data[0][t], split.data[0][t], 1e-6) << "frame " << t; // products round per block length
+}
+
 TEST(Sequential, RateAndChannelRulesInTheirOrder)
 {
   std::mt19937 rng(4);
