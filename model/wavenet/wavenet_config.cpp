@@ -8,6 +8,7 @@
 
 #include "model/loader.h"
 #include "model/wavenet/a2_shape.h"
+#include "model/wavenet/slimmable_wavenet.h"
 #include "model/wavenet/wavenet.h"
 
 namespace qor::wavenet {
@@ -423,6 +424,8 @@ std::unique_ptr<qor::ModelConfig> create_wavenet_config(const nlohmann::json& co
   // The specialised implementations are chosen here, before the general reader, in this order:
   //   1. slimmable layers (has_slimmable_layers) -> the slimmable WaveNet's configuration;
   //   2. the fixed A2 shape (matches_a2_shape)   -> the fast WaveNet's configuration.
+  if (has_slimmable_layers(config))
+    return std::make_unique<qor::slimmable_wavenet::SlimmableWavenetConfig>(config, expected_sample_rate);
   if (a2_fast::matches_a2_shape(config))
     return a2_fast::create_a2_fast_config(config);
   auto result = std::make_unique<WaveNetConfig>();
