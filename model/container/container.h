@@ -7,7 +7,9 @@
 //      nothing happens.
 //   2. When the audio thread holds it (it is running it, or ran it last and has not yet adopted a
 //      newer request), the control thread only retargets the request: the audio thread never left
-//      that submodel, so it carries on with its state intact and nothing is reset.
+//      that submodel, so it carries on with its state intact and nothing is reset. (Should the
+//      audio thread adopt the other request at that very moment, it runs that one for a block and
+//      then returns to this one, which keeps its state and is not reset either.)
 //   3. Otherwise nobody holds it: the control thread resets it at the container's rate and
 //      maximum block, then publishes it as requested_index.
 //   4. At the start of every Process the audio thread adopts requested_index: it publishes it as
@@ -18,7 +20,8 @@
 //      moved) can never reset the submodel that is playing.
 // All submodels live as long as the container; nothing is freed on either thread. Reset,
 // SetMaximumBufferSize, SetWarmUpOnReset and WarmUp are serialised with Process by the caller, as
-// for every model; they and SetSlimmableSize take container_mutex.
+// for every model. Reset, SetMaximumBufferSize and SetWarmUpOnReset take container_mutex, as
+// SetSlimmableSize does; Process, WarmUp and WarmUpSampleCount take no lock.
 #pragma once
 
 #include <atomic>
