@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "model/activations.h"
+
 namespace wavenet_reference {
 
 using Eigen::MatrixXd;
@@ -34,10 +36,21 @@ struct Cursor {
   }
 };
 
+// "Tanh" follows the process-wide fast-tanh switch, as models built after it do.
+inline double tanh_as_built(double x)
+{
+  if (!qor::activations::fast_tanh_is_active())
+    return std::tanh(x);
+  const double a = std::abs(x), x2 = x * x;
+  const double num = x * ((a * 0.82122666 + 0.89322984) * x2 + (a * 2.4555075 + 2.4555075));
+  const double den = std::abs(x * 0.8146427 * a + x) * (x2 + 2.4450665) + 2.4450665;
+  return num / den;
+}
+
 inline double activate(const std::string& name, double x)
 {
   if (name == "Tanh")
-    return std::tanh(x);
+    return tanh_as_built(x);
   if (name == "ReLU")
     return x > 0 ? x : 0.0;
   if (name == "Sigmoid")
