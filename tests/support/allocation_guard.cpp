@@ -4,8 +4,23 @@
 #include <cstdlib>
 #include <new>
 
+// ThreadSanitizer's runtime defines the global operators new and delete itself, strongly, so a
+// second definition does not link; under it nothing is counted (the TSan build runs only the
+// concurrency suites, which do not count allocations).
+#if defined(__SANITIZE_THREAD__)
+#define KESTRANE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTRANE_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace {
 thread_local std::size_t t_allocations = 0;
+} // namespace
+
+#ifndef KESTRANE_THREAD_SANITIZER
+namespace {
 
 void* counted_allocate(std::size_t size, std::size_t alignment)
 {
@@ -54,6 +69,7 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#endif
 
 namespace kestrane::testing {
 
