@@ -56,6 +56,8 @@ public:
       , mSettings(settings)
   {
     ++Probe().constructed;
+    // The warm-up counts of the fakes only feed the tail; running them would take minutes.
+    SetWarmUpOnReset(false);
     if (settings.loudnessOverride)
       SetLoudness(*settings.loudnessOverride);
   }
