@@ -99,7 +99,7 @@ void LinearArgs(benchmark::internal::Benchmark* b)
   for (int length : {8192, 96000})
     for (int block : {64, 2048})
       b->Args({length, block, 2});
-  b->ArgNames({"taps", "block", "impl"})->MeasureProcessCPUTime()->UseRealTime();
+  b->ArgNames({"taps", "block", "impl"})->MeasureProcessCPUTime();
 }
 
 void ZitaArgs(benchmark::internal::Benchmark* b)
@@ -107,7 +107,7 @@ void ZitaArgs(benchmark::internal::Benchmark* b)
   for (int length : {1024, 8192, 96000})
     for (int block : {64, 2048})
       b->Args({length, block});
-  b->ArgNames({"taps", "block"})->MeasureProcessCPUTime()->UseRealTime();
+  b->ArgNames({"taps", "block"})->MeasureProcessCPUTime();
 }
 
 BENCHMARK(BM_Linear)->Apply(LinearArgs);

@@ -150,28 +150,36 @@ void Linear::AccumulateStage(int stage_index, int k)
   auto& ch = stage.stage_channels[static_cast<size_t>(k)];
   if (!ch.pending)
     return;
-  const long long bins = stage.bins;
-  const long long total = bins * stage.partitions;
-  const long long calls = std::max(1, ch.calls_left);
-  const long long target = std::min(ch.products_done + ceil_div(total - ch.products_done, calls), total);
+  // Products are indexed c = partition x bins + bin; every count fits in int (at most 2^28
+  // samples of response), so the index arithmetic runs in 32 bits, which divides faster.
+  const int bins = stage.bins;
+  const int total = bins * stage.partitions;
+  const int done = static_cast<int>(ch.products_done);
+  const int calls = std::max(1, ch.calls_left);
+  const int target = std::min(done + (total - done + calls - 1) / calls, total);
   const auto& spectra = stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))];
-  // Complex single-precision multiply-add written out: std::complex's operator* takes the slow
-  // path that handles infinities.
-  float* acc = reinterpret_cast<float*>(ch.accumulator.data());
-  long long c = ch.products_done;
-  while (c < target) {
-    const long long g = c / bins; // partition, and how many blocks back its input is
-    const long long b0 = c % bins;
-    const long long b1 = std::min(bins, b0 + (target - c));
-    const auto& X = ch.input_spectra[static_cast<size_t>(positive_mod(ch.newest_spectrum - g, stage.partitions))];
-    const float* x = reinterpret_cast<const float*>(X.data());
+  int g = done / bins; // partition, and how many blocks back its input is
+  int b0 = done - g * bins;
+  int spectrum = ch.newest_spectrum - g;
+  if (spectrum < 0)
+    spectrum += stage.partitions;
+  for (int c = done; c < target;) {
+    const int b1 = std::min(bins, b0 + (target - c));
+    // Written out in floats: std::complex's operator* (and Eigen's scalar tail, which slices of
+    // two or three products always hit) take a slow path that handles infinities.
+    float* acc = reinterpret_cast<float*>(ch.accumulator.data());
+    const float* x = reinterpret_cast<const float*>(ch.input_spectra[static_cast<size_t>(spectrum)].data());
     const float* H = reinterpret_cast<const float*>(spectra[static_cast<size_t>(g)].data());
-    for (long long b = b0; b < b1; ++b) {
+    for (int b = b0; b < b1; ++b) {
       const float xr = x[2 * b], xi = x[2 * b + 1], hr = H[2 * b], hi = H[2 * b + 1];
       acc[2 * b] += xr * hr - xi * hi;
       acc[2 * b + 1] += xr * hi + xi * hr;
     }
     c += b1 - b0;
+    b0 = 0;
+    ++g;
+    if (--spectrum < 0)
+      spectrum += stage.partitions;
   }
   ch.products_done = target;
   ch.calls_left -= 1;
