@@ -130,10 +130,13 @@ template <int C> size_t KernelResampler<C>::Pull(double* const* out, size_t max)
       weights[k] = row[k] + f * rowDelta[k];
     for (int c = 0; c < C; ++c) {
       const double* window = mRing.data() + static_cast<size_t>(c) * 2 * kRingFrames + (idx - kHalfWidth);
-      double y = 0.0;
-      for (int k = 0; k < kTaps; ++k)
-        y += weights[k] * window[k];
-      out[c][produced] = y;
+      // Four interleaved partial sums: one running sum would chain 24 dependent multiply-adds,
+      // four let them overlap (and map onto one 4-wide vector).
+      double partial[4] = {0.0, 0.0, 0.0, 0.0};
+      for (int k = 0; k < kTaps; k += 4)
+        for (int j = 0; j < 4; ++j)
+          partial[j] += weights[k + j] * window[k + j];
+      out[c][produced] = (partial[0] + partial[1]) + (partial[2] + partial[3]);
     }
     mPhaseOut += mStepOut;
     ++produced;
