@@ -108,6 +108,25 @@ DenseKernel pick_dense_kernel(int out_channels, int in_channels)
   }
 }
 
+// out (+)= w * x through Eigen's general product, in tiles of at most 64 output rows and 64 frames:
+// its packing buffers (depth x 64 floats each) then stay on the stack, under Eigen's 128 KB limit,
+// for inputs of up to 512 channels, instead of coming from the heap for large blocks.
+template <class Out, class In> void tiled_product(Out out, const Eigen::MatrixXf& w, const In& x, bool accumulate)
+{
+  constexpr Eigen::Index kTile = 64;
+  for (Eigen::Index r = 0; r < out.rows(); r += kTile) {
+    const Eigen::Index h = std::min(kTile, out.rows() - r);
+    for (Eigen::Index c = 0; c < out.cols(); c += kTile) {
+      const Eigen::Index n = std::min(kTile, out.cols() - c);
+      auto tile = out.block(r, c, h, n);
+      if (accumulate)
+        tile.noalias() += w.middleRows(r, h) * x.middleCols(c, n);
+      else
+        tile.noalias() = w.middleRows(r, h) * x.middleCols(c, n);
+    }
+  }
+}
+
 // Depthwise taps: out(c, j) = sum_k w_k(c) * x_k(c, j) (+ bias(c)), frames `stride` floats apart.
 // C > 0 fixes the channel count at compile time (whole packets); C = 0 takes it at run time.
 template <int C>
@@ -310,13 +329,8 @@ QOR_AUDIO_THREAD void DilatedConv::Process(const ConvInput& input, int num_frame
            num_frames);
   } else {
     // One dense product per tap; grouped weights are block-diagonal with zeros off the diagonal.
-    for (int k = 0; k < taps; ++k) {
-      const auto frames = storage.middleCols(first + k * dilation, num_frames);
-      if (k == 0)
-        out.noalias() = weight[std::size_t(k)] * frames;
-      else
-        out.noalias() += weight[std::size_t(k)] * frames;
-    }
+    for (int k = 0; k < taps; ++k)
+      tiled_product(out, weight[std::size_t(k)], storage.middleCols(first + k * dilation, num_frames), k > 0);
     if (bias_data != nullptr)
       out.colwise() += bias;
   }
@@ -380,7 +394,7 @@ QOR_AUDIO_THREAD void PointwiseConv::Process(const ConvInput& input, int num_fra
     kernel(&weight, 1, input.data(), 0, input.outerStride(), bias_data, output.data(), num_frames);
   } else {
     auto out = output.leftCols(num_frames);
-    out.noalias() = weight * input.leftCols(num_frames);
+    tiled_product(out, weight, input.leftCols(num_frames), false);
     if (do_bias)
       out.colwise() += bias;
   }

@@ -416,34 +416,37 @@ TEST(PointwiseConvTest, RandomBlocksMatchTheReference)
 }
 
 // After a warm-up block, Process neither allocates nor copies its input, including across a
-// rewind of the history.
+// rewind of the history. The last two cases take Eigen's general product, whose packing space must
+// stay on the stack even for the largest block.
 TEST(ConvAllocationTest, ProcessAllocatesNothing)
 {
   std::mt19937 rng(kSeed);
-  const ConvCase cases[] = {
-      {8, 8, 3, 4, 1, true}, {8, 8, 3, 2, 8, true}, {8, 4, 2, 1, 2, false}, {16, 16, 3, 1, 1, true}};
+  const ConvCase cases[] = {{8, 8, 3, 4, 1, true},    {8, 8, 3, 2, 8, true},   {8, 4, 2, 1, 2, false},
+                            {16, 16, 3, 1, 1, true},  {24, 24, 3, 2, 1, true}, {3, 40, 2, 1, 1, false},
+                            {160, 160, 2, 1, 1, true}};
+  const int max_frames = 2048;
   for (const auto& c : cases) {
     SCOPED_TRACE(describe(c));
     qor::DilatedConv conv;
     conv.SetSize(c.in, c.out, c.kernel, c.bias, c.dilation, c.groups);
-    const std::vector<float> w = random_values(rng, 4096);
+    const std::vector<float> w = random_values(rng, 160 * 160 * 2 + 160);
     qor::WeightIterator it = w.begin();
     conv.SetWeights(it);
-    conv.SetMaximumBufferSize(64);
+    conv.SetMaximumBufferSize(max_frames);
     qor::PointwiseConv mix(c.out, c.in, c.bias, c.groups);
     it = w.begin();
     mix.SetWeights(it);
-    mix.SetMaximumBufferSize(64);
+    mix.SetMaximumBufferSize(max_frames);
 
-    Eigen::MatrixXf input = random_matrix(rng, c.in + 1, 64);
-    conv.Process(input.topRows(c.in), 64);
-    mix.Process(conv.GetOutput(), 64);
+    Eigen::MatrixXf input = random_matrix(rng, c.in + 1, max_frames);
+    conv.Process(input.topRows(c.in), max_frames);
+    mix.Process(conv.GetOutput(), max_frames);
     const std::size_t count = kestrane::testing::count_allocations([&] {
-      for (int i = 0; i < 10; ++i) {
-        conv.Process(input.topRows(c.in), 64);
+      for (int i = 0; i < 3; ++i) {
+        conv.Process(input.topRows(c.in), max_frames);
         conv.Process(input.middleCols(3, 17).topRows(c.in), 17);
         mix.Process(conv.GetOutput(), 17);
-        mix.Process(conv.GetOutput().leftCols(40), 40);
+        mix.Process(conv.GetOutput(), max_frames);
       }
     });
     EXPECT_EQ(count, 0u);
