@@ -115,6 +115,8 @@ public:
   const std::vector<int>& RequestedChannels() const { return latest_channels; }
   // The counts of the model Process runs [audio thread, or while Process is not running].
   const std::vector<int>& ActiveChannels() const { return active_channels; }
+  // The model Process runs [audio thread, or while Process is not running].
+  const qor::DSP& ActiveModel() const { return *active_model; }
 
   using qor::DSP::WarmUp;
   // Warms the running model, then the pending one; settled_output comes from the model the next
