@@ -129,7 +129,7 @@ int ReadStateConfigWithNames(const iplug::IByteChunk& chunk, int pos, nlohmann::
                              const std::vector<std::string>& names);
 int ReadStateConfig(const iplug::IByteChunk& chunk, int pos, nlohmann::json& config);
 
-class Corvalis final : public iplug::Plugin {
+class Corvalis : public iplug::Plugin {
 public:
   // [constructing thread, under the creation lock] Builds the engine with no model and no cabinet.
   explicit Corvalis(const iplug::InstanceInfo& info);
