@@ -67,12 +67,15 @@ void BM_Zita(benchmark::State& state)
   const int length = static_cast<int>(state.range(0));
   const int block = static_cast<int>(state.range(1));
   auto h = cabinet_response(length, 1);
-  Convproc conv;
+  // Heap-held: see the stop below.
+  auto* owner = new Convproc;
+  Convproc& conv = *owner;
   const unsigned minpart = std::max<unsigned>(Convproc::MINPART, static_cast<unsigned>(block));
   if (conv.configure(1, 1, static_cast<uint32_t>(length), static_cast<uint32_t>(block), minpart, Convproc::MAXPART,
                      0.0f) != 0 ||
       conv.impdata_create(0, 0, 1, h.data(), 0, length) != 0 || conv.start_process(0, SCHED_OTHER) != 0) {
     state.SkipWithError("zita-convolver could not be configured");
+    delete owner;
     return;
   }
   std::mt19937 rng(2);
@@ -85,11 +88,16 @@ void BM_Zita(benchmark::State& state)
     conv.process(true);
     benchmark::DoNotOptimize(conv.outdata(0));
   }
-  conv.stop_process();
-  while (!conv.check_stop())
-    usleep(1000);
-  conv.cleanup();
   set_rtf(state, block);
+  // Now and then one of zita-convolver's level threads misses the stop request after synchronous
+  // processing and never ends; rather than hang the run, such an instance is left behind.
+  conv.stop_process();
+  for (int waited = 0; waited < 2000 && !conv.check_stop(); ++waited)
+    usleep(1000);
+  if (conv.check_stop()) {
+    conv.cleanup();
+    delete owner;
+  }
 }
 
 void LinearArgs(benchmark::internal::Benchmark* b)
