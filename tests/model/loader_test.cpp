@@ -254,7 +254,7 @@ TEST(LoaderNestedTest, NestedModelsAndTheRegistry)
               ThrowsMessage<std::runtime_error>(StrEq("Config parser already registered for: TestWeightKeeper")));
 }
 
-TEST(RegistryTest, DISABLED_EveryArchitectureRegistersItself)
+TEST(RegistryTest, EveryArchitectureRegistersItself)
 {
   const auto names = qor::ArchitectureRegistry::Instance().Names();
   for (const char* name : {"ConvNet", "Linear", "LSTM", "Sequential", "SlimmableContainer", "WaveNet"})
