@@ -12,6 +12,8 @@ packages=(
   libreaderwriterqueue-dev
   # tests and benchmarks (zita-convolver and soxr are measured against, never linked into the product)
   googletest libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev libsoxr-dev
+  # VST 3 integration tests: a real host (plug-in scanner and headless Lua sessions)
+  ardour
 )
 
 missing=()

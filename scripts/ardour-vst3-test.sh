@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Loads the Kestrane VST 3 bundle in a real host, Debian's Ardour, without a display or an audio
+# device.
+#
+#   ardour-vst3-test.sh scan   BUNDLE WORKDIR   Ardour's plug-in scanner must find Kestrane and
+#                                               describe it exactly (output and cache file).
+#   ardour-vst3-test.sh render BUNDLE WORKDIR   a headless Ardour project renders a sine through
+#                                               Kestrane: the host's "Output" of -12 dB lowers
+#                                               the export by 12 dB, and a saved state that names
+#                                               a model (gain 0.5) lowers it by 6.02 dB.
+#
+# Exits 0 on success, 1 on failure, and 77 (a skip for CTest) only when Ardour is not installed.
+set -euo pipefail
+
+mode=${1:?usage: ardour-vst3-test.sh scan|render BUNDLE WORKDIR}
+bundle=$(realpath "${2:?missing bundle}")
+work=${3:?missing work folder}
+here=$(cd "$(dirname "$0")" && pwd)
+
+lib=/usr/lib/ardour7
+scanner=$lib/ardour-vst3-scanner
+lua=$lib/luasession
+for tool in "$scanner" "$lua"; do
+  if [ ! -x "$tool" ]; then
+    echo "SKIP: Ardour is not installed ($tool is missing; scripts/install-deps.sh installs it)"
+    exit 77
+  fi
+done
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/cache"
+# Everything Ardour reads or writes stays inside the work folder.
+host_env=(env -u DISPLAY -u WAYLAND_DISPLAY
+  HOME="$work/home" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/home/.config"
+  LD_LIBRARY_PATH="$lib" ARDOUR_DLL_PATH="$lib" ARDOUR_DATA_PATH=/usr/share/ardour7
+  ARDOUR_CONFIG_PATH=/etc/ardour7 VAMP_PATH="$lib/vamp")
+
+failures=0
+check() { # check DESCRIPTION COMMAND...
+  if "${@:2}"; then
+    echo "ok: $1"
+  else
+    echo "FAILED: $1"
+    failures=$((failures + 1))
+  fi
+}
+
+# The scanner's exit code is 0 even when a module fails, so only its output and cache count.
+scan() {
+  "${host_env[@]}" timeout 120 "$scanner" -v -f "$bundle" >"$work/scan.out" 2>"$work/scan.err" || true
+  cat "$work/scan.out" "$work/scan.err"
+}
+
+scan
+if [ "$mode" = scan ]; then
+  check "the scanner reports the plug-in" grep -q "Found Plugin: Kestrane" "$work/scan.out"
+  check "no scan error" bash -c "! grep -q 'ERROR' '$work/scan.out' '$work/scan.err'"
+  cache=$(find "$work/cache" -name '*.v3i' | head -n 1)
+  check "the scanner wrote its cache file" test -n "$cache"
+  if [ -n "$cache" ]; then
+    cat "$cache"
+    for attribute in 'uid="0DE7AEF2DE004E4F57717A74356B5478"' 'name="Kestrane"' 'vendor="Tollmere"' \
+      'category="Fx"' 'version="1.1.1"' 'sdk-version="VST 3.8.1"' 'n_inputs="2"' 'n_outputs="2"' \
+      'n_aux_inputs="0"' 'n_aux_outputs="0"' 'n_midi_inputs="0"' 'n_midi_outputs="0"' \
+      "module=\"$bundle/Contents/x86_64-linux/Kestrane.so\""; do
+      check "cache holds $attribute" grep -qF "$attribute" "$cache"
+    done
+  fi
+elif [ "$mode" = render ]; then
+  model="$work/gain.qor"
+  printf '%s' '{"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0.5],"sample_rate":48000}' >"$model"
+  # Ardour finds VST 3 plug-ins only through the scanner's cache, under the bundle's folder.
+  "${host_env[@]}" VST3_PATH="$(dirname "$bundle")" SESS="$work/session" MODEL="$model" \
+    timeout 300 "$lua" "$here/ardour-vst3-render.lua" >"$work/render.out" 2>&1 || true
+  grep -v "encoder is not available" "$work/render.out" || true
+  level() { awk -v name="$1" '$1 == "KESTRANE_LEVEL" && $2 == name { print $3 }' "$work/render.out"; }
+  base=$(level base)
+  quiet=$(level quiet)
+  with_model=$(level model)
+  check "the project rendered all three exports" test -n "$base" -a -n "$quiet" -a -n "$with_model"
+  if [ -n "$base" ] && [ -n "$quiet" ] && [ -n "$with_model" ]; then
+    echo "levels (dBFS): base $base, Output -12 dB $quiet, model of gain 0.5 $with_model"
+    within() { awk -v a="$1" -v b="$2" -v want="$3" 'BEGIN { d = a - b - want; exit !(d < 0.05 && d > -0.05) }'; }
+    check "the signal passes the plug-in (base level above -60 dBFS)" awk -v a="$base" 'BEGIN { exit !(a > -60) }'
+    check "the host's Output of -12 dB lowers the export by 12 dB" within "$quiet" "$base" -12
+    check "the restored state's model lowers the export by 6.02 dB" within "$with_model" "$base" -6.0206
+  fi
+else
+  echo "unknown mode $mode"
+  exit 1
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed; the host's files are in $work"
+  exit 1
+fi
+echo "all checks passed"
