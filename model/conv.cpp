@@ -10,8 +10,6 @@ namespace qor {
 
 namespace {
 
-using DenseKernel = ConvKernel;
-
 // A group count of 0 would divide by zero below, and a negative one has no meaning.
 void check_groups(int in_channels, int out_channels, int groups)
 {
@@ -32,8 +30,8 @@ bool is_depthwise_layout(int in_channels, int out_channels, int groups)
 
 // ---- Product kernels ----
 //
-// At the channel counts the models use, Eigen's general matrix product spends most of its time
-// packing 8 x 8 or 16 x 16 operands. These kernels keep R output rows of several frames in
+// At the small channel counts the models use, a general matrix product spends much of its time
+// packing its operands. These kernels keep R output rows of several frames in
 // registers, broadcast one input value at a time against a column of the tap's weights, and sum
 // all taps before one store per frame. Frames are columns of `stride` floats; tap k's frames
 // start `tap_step` floats after tap k-1's.
@@ -75,7 +73,7 @@ void dense_kernel(const Eigen::MatrixXf* weights, int taps, const float* frames,
     run(std::integral_constant<int, 1>{}, j);
 }
 
-template <int R> DenseKernel pick_kernel_for_rows(int in_channels)
+template <int R> ConvKernel pick_kernel_for_rows(int in_channels)
 {
   switch (in_channels) {
   case 4:
@@ -92,7 +90,7 @@ template <int R> DenseKernel pick_kernel_for_rows(int in_channels)
 }
 
 // A register kernel for the common shapes, or nullptr for Eigen's general product.
-DenseKernel pick_dense_kernel(int out_channels, int in_channels)
+ConvKernel pick_dense_kernel(int out_channels, int in_channels)
 {
   switch (out_channels) {
   case 4:
@@ -108,21 +106,22 @@ DenseKernel pick_dense_kernel(int out_channels, int in_channels)
   }
 }
 
-// out (+)= w * x through Eigen's general product, in tiles of at most 64 output rows and 64 frames:
-// its packing buffers (depth x 64 floats each) then stay on the stack, under Eigen's 128 KB limit,
-// for inputs of up to 512 channels, instead of coming from the heap for large blocks.
+// out (+)= w * x through Eigen's general product, in tiles whose packed operands (depth x tile
+// floats each) stay under the 128 KB that Eigen takes from the stack; a larger product would take
+// its packing space from the heap. Products of the usual sizes run as one tile.
 template <class Out, class In> void tiled_product(Out out, const Eigen::MatrixXf& w, const In& x, bool accumulate)
 {
-  constexpr Eigen::Index kTile = 64;
-  for (Eigen::Index r = 0; r < out.rows(); r += kTile) {
-    const Eigen::Index h = std::min(kTile, out.rows() - r);
-    for (Eigen::Index c = 0; c < out.cols(); c += kTile) {
-      const Eigen::Index n = std::min(kTile, out.cols() - c);
-      auto tile = out.block(r, c, h, n);
+  constexpr Eigen::Index kPackedFloats = 24576; // 96 KB: a margin below the stack limit
+  const Eigen::Index tile = std::max<Eigen::Index>(8, kPackedFloats / std::max<Eigen::Index>(1, w.cols()));
+  for (Eigen::Index r = 0; r < out.rows(); r += tile) {
+    const Eigen::Index h = std::min(tile, out.rows() - r);
+    for (Eigen::Index c = 0; c < out.cols(); c += tile) {
+      const Eigen::Index n = std::min(tile, out.cols() - c);
+      auto block = out.block(r, c, h, n);
       if (accumulate)
-        tile.noalias() += w.middleRows(r, h) * x.middleCols(c, n);
+        block.noalias() += w.middleRows(r, h) * x.middleCols(c, n);
       else
-        tile.noalias() = w.middleRows(r, h) * x.middleCols(c, n);
+        block.noalias() = w.middleRows(r, h) * x.middleCols(c, n);
     }
   }
 }
