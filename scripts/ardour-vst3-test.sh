@@ -69,10 +69,19 @@ if [ "$mode" = scan ]; then
 elif [ "$mode" = render ]; then
   model="$work/gain.qor"
   printf '%s' '{"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0.5],"sample_rate":48000}' >"$model"
-  # Ardour finds VST 3 plug-ins only through the scanner's cache, under the bundle's folder.
-  "${host_env[@]}" VST3_PATH="$(dirname "$bundle")" SESS="$work/session" MODEL="$model" \
-    timeout 300 "$lua" "$here/ardour-vst3-render.lua" >"$work/render.out" 2>&1 || true
-  grep -v "encoder is not available" "$work/render.out" || true
+  # Ardour finds VST 3 plug-ins only through the scanner's cache, under the bundle's folder. The
+  # host itself now and then dies while closing a session; one more attempt tells that apart
+  # from a fault of ours, and both outputs stay in the log.
+  for attempt in 1 2; do
+    rm -rf "$work/session"
+    "${host_env[@]}" VST3_PATH="$(dirname "$bundle")" SESS="$work/session" MODEL="$model" \
+      timeout 300 "$lua" "$here/ardour-vst3-render.lua" >"$work/render.out" 2>&1 || echo "(attempt $attempt: exit $?)" >>"$work/render.out"
+    echo "--- Ardour session, attempt $attempt"
+    grep -v "encoder is not available" "$work/render.out" || true
+    if grep -q "^KESTRANE_DONE" "$work/render.out"; then
+      break
+    fi
+  done
   level() { awk -v name="$1" '$1 == "KESTRANE_LEVEL" && $2 == name { print $3 }' "$work/render.out"; }
   base=$(level base)
   quiet=$(level quiet)
