@@ -98,10 +98,13 @@ std::unique_ptr<ModelConfig> parse_linear_config(const nlohmann::json& config, d
 {
   auto result = std::make_unique<LinearConfig>();
   // A config that is not an object fails in at() with the JSON library's type error.
-  for (const char* key : {"receptive_field", "bias"})
+  auto require = [&](const char* key) {
     if (config.is_object() && !config.contains(key))
       throw std::runtime_error(std::string("Linear config is missing \"") + key + "\"");
+  };
+  require("receptive_field");
   result->receptive_field = read_config_int(config, "receptive_field", 0);
+  require("bias");
   result->bias = config.at("bias").get<bool>();
   result->in_channels = read_config_int(config, "in_channels", 1);
   result->out_channels = read_config_int(config, "out_channels", 1);
