@@ -8,6 +8,8 @@
 #include <random>
 #include <thread>
 
+#include "model/wavenet/wavenet.h"
+#include "model/wavenet/wavenet_config.h"
 #include "tests/plugin/corvalis_test_host.h"
 #include "tests/support/allocation_guard.h"
 
@@ -17,6 +19,25 @@ using nlohmann::json;
 namespace {
 
 constexpr unsigned kSeed = 777;
+
+// A small WaveNet file at 48 kHz: one array of 4 channels, dilations 1 and 2, seeded weights.
+std::string WriteSmallWaveNet(const std::filesystem::path& path)
+{
+  const json array = {{"input_size", 1},   {"condition_size", 1}, {"channels", 4},       {"head_size", 1},
+                      {"head_bias", true}, {"kernel_size", 3},    {"dilations", {1, 2}}, {"activation", "Tanh"}};
+  const json config = {{"head_scale", 0.02}, {"layers", {array}}};
+  qor::wavenet::WaveNetConfig parsed;
+  qor::wavenet::read_wavenet_config(parsed, config, 48000.0);
+  size_t count = 1;
+  for (const auto& a : parsed.layer_arrays)
+    count += static_cast<size_t>(qor::wavenet::LayerArray::WeightCount(a));
+  std::mt19937 rng(kSeed);
+  std::uniform_real_distribution<float> dist(-0.3f, 0.3f);
+  std::vector<float> weights(count);
+  for (float& w : weights)
+    w = dist(rng);
+  return WriteModelFile(path, "WaveNet", config, weights, 48000.0);
+}
 
 } // namespace
 
@@ -313,30 +334,47 @@ TEST(CorvalisHandOver, OpeningTheEditorShowsThePathsAndMarksFailedOnes)
   plugin.DetachEditor();
 }
 
+TEST(CorvalisHandOver, DestroyingWithAPendingModelReleasesIt)
+{
+  TempDir dir;
+  {
+    Host host;
+    host.LoadModel(WriteFakeModel(dir.Path() / "m.qor", {{"tag", 1}}));
+    host.LoadIR(WriteFakeModel(dir.Path() / "c.qor", {{"tag", 2}}));
+  }
+  EXPECT_EQ(Probe().destroyed.load(), Probe().constructed.load());
+}
+
 // Steady-state processing with a live model and cabinet (both resampled), gate and tone stack on
 // allocates nothing.
 TEST(CorvalisHandOver, SteadyStateProcessingAllocatesNothing)
 {
   TempDir dir;
-  Host host;
-  host.Reset(44100.0);
-  ASSERT_EQ(host.LoadModel(WriteFakeModel(dir.Path() / "m.qor", {{"out", 2}, {"adapts", false}}, 48000.0)), "");
+  const std::string models[] = {WriteFakeModel(dir.Path() / "fake.qor", {{"out", 2}, {"adapts", false}}, 48000.0),
+                                WriteSmallWaveNet(dir.Path() / "wavenet.qor")};
   std::vector<float> ir(2400);
   for (size_t i = 0; i < ir.size(); ++i)
     ir[i] = static_cast<float>(std::exp(-0.002 * static_cast<double>(i)) * ((i % 7) - 3.0) * 0.1);
-  ASSERT_EQ(host.LoadIR(WriteWav(dir.Path() / "cab.wav", {ir}, 48000)), "");
-  const int kFrames = 3000; // two chunks, one of them short
-  std::vector<double> in = Noise(kFrames, 0.3, kSeed), left(kFrames), right(kFrames);
-  double* inputs[1] = {in.data()};
-  double* outputs[2] = {left.data(), right.data()};
-  for (int i = 0; i < 3; ++i)
-    host.ProcessInto(inputs, outputs, kFrames);
-  for (int frames : {kFrames, 64, 1, 2048}) {
-    SCOPED_TRACE(frames);
-    host.ProcessInto(inputs, outputs, frames); // warm-up at this size
-    host.SetParam(kParamBass, 7.0);
-    host.SetParam(kParamOutput, -3.0);
-    EXPECT_EQ(kestrane::testing::count_allocations([&] { host.ProcessInto(inputs, outputs, frames); }), 0u);
+  const std::string cabinet = WriteWav(dir.Path() / "cab.wav", {ir}, 48000);
+  for (const std::string& model : models) {
+    SCOPED_TRACE(model);
+    Host host;
+    host.Reset(44100.0);
+    ASSERT_EQ(host.LoadModel(model), "");
+    ASSERT_EQ(host.LoadIR(cabinet), "");
+    const int kFrames = 3000; // two chunks, one of them short
+    std::vector<double> in = Noise(kFrames, 0.3, kSeed), left(kFrames), right(kFrames);
+    double* inputs[1] = {in.data()};
+    double* outputs[2] = {left.data(), right.data()};
+    for (int i = 0; i < 3; ++i)
+      host.ProcessInto(inputs, outputs, kFrames);
+    for (int frames : {kFrames, 64, 1, 2048}) {
+      SCOPED_TRACE(frames);
+      host.ProcessInto(inputs, outputs, frames); // warm-up at this size
+      host.SetParam(kParamBass, 7.0);
+      host.SetParam(kParamOutput, -3.0);
+      EXPECT_EQ(kestrane::testing::count_allocations([&] { host.ProcessInto(inputs, outputs, frames); }), 0u);
+    }
   }
 }
 
@@ -368,8 +406,9 @@ TEST(CorvalisHandOverConcurrency, LoadsUnloadsAndParametersWhileProcessing)
   std::mt19937 rng(kSeed);
   std::cout << "seed " << kSeed << std::endl;
   constexpr int kIterations = 3000;
+  iplug::IByteChunk saved;
   for (int i = 0; i < kIterations; ++i) {
-    switch (rng() % 6) {
+    switch (rng() % 8) {
     case 0:
       host.LoadModel(models[rng() % 2]);
       break;
@@ -384,6 +423,16 @@ TEST(CorvalisHandOverConcurrency, LoadsUnloadsAndParametersWhileProcessing)
       break;
     case 4:
       host.SetParam(static_cast<int>(rng() % kNumParams), static_cast<double>(rng() % 100) / 10.0);
+      break;
+    case 5: {
+      iplug::IByteChunk chunk;
+      plugin.SerializeState(chunk);
+      saved = chunk;
+      break;
+    }
+    case 6:
+      if (saved.Size() > 0)
+        plugin.UnserializeState(saved, 0);
       break;
     default:
       host.Idle();
