@@ -19,6 +19,47 @@ std::int64_t conv_weight_count(std::int64_t in_channels, std::int64_t out_channe
   return taps + (bias ? out_channels : 0);
 }
 
+QOR_AUDIO_THREAD void add_columns(Eigen::MatrixXf& dst, const qor::ConvInput& src, int num_frames)
+{
+  const Eigen::Index rows = src.rows();
+  if (src.outerStride() == rows && dst.rows() == rows)
+    Eigen::Map<Eigen::ArrayXf>(dst.data(), rows * num_frames) +=
+        Eigen::Map<const Eigen::ArrayXf>(src.data(), rows * num_frames);
+  else
+    dst.topLeftCorner(rows, num_frames) += src.leftCols(num_frames);
+}
+
+namespace {
+
+// z(:, j) += w * c(0, j): the mixin of a one-channel condition. Fixed heights unroll into whole
+// vector registers.
+template <int R>
+void rank1_update_fixed(Eigen::MatrixXf& z, const float* w, const float* c, Eigen::Index c_stride, int n)
+{
+  using Vec = Eigen::Matrix<float, R, 1>;
+  const Vec weights = Eigen::Map<const Vec>(w);
+  float* out = z.data();
+  for (int j = 0; j < n; ++j)
+    Eigen::Map<Vec>(out + Eigen::Index(j) * R) += weights * c[j * c_stride];
+}
+
+void rank1_update(Eigen::MatrixXf& z, const Eigen::VectorXf& w, const qor::ConvInput& c, int n)
+{
+  const Eigen::Index stride = c.outerStride();
+  switch (z.rows()) {
+  case 8:
+    return rank1_update_fixed<8>(z, w.data(), c.data(), stride, n);
+  case 16:
+    return rank1_update_fixed<16>(z, w.data(), c.data(), stride, n);
+  case 32:
+    return rank1_update_fixed<32>(z, w.data(), c.data(), stride, n);
+  default:
+    z.leftCols(n).noalias() += w * c.row(0).head(n);
+  }
+}
+
+} // namespace
+
 // ---- LayerParams ----
 
 LayerParams LayerParams::FromArray(const LayerArrayParams& array, int index)
@@ -268,6 +309,8 @@ void Layer::SetWeights(qor::WeightIterator& weights)
 {
   conv.SetWeights(weights);
   input_mixin.SetWeights(weights);
+  if (!input_mixin.IsDepthwise() && input_mixin.GetInChannels() == 1)
+    input_mixin_column = input_mixin.GetWeight().col(0);
   if (layer1x1)
     layer1x1->SetWeights(weights);
   if (head1x1)
@@ -283,10 +326,10 @@ void Layer::SetMaximumBufferSize(int frames)
 {
   conv.SetMaximumBufferSize(frames);
   input_mixin.SetMaximumBufferSize(frames);
-  z.setZero(conv.GetOutChannels(), frames);
   if (layer1x1)
     layer1x1->SetMaximumBufferSize(frames);
-  output.setZero(conv.GetInChannels(), frames);
+  else
+    output.setZero(conv.GetInChannels(), frames);
   if (head1x1)
     head1x1->SetMaximumBufferSize(frames);
   if (blending_activation)
@@ -298,6 +341,9 @@ void Layer::SetMaximumBufferSize(int frames)
       (*film)->SetMaximumBufferSize(frames);
 }
 
+// z is the convolution's own output buffer: the mixin, the FiLMs and the activation all work in
+// place there, and the residual is summed in place into layer1x1's output, so a layer makes no
+// copy of its signals.
 QOR_AUDIO_THREAD void Layer::Process(const qor::ConvInput& x, const qor::ConvInput& condition, int num_frames)
 {
   const int n = num_frames;
@@ -308,19 +354,28 @@ QOR_AUDIO_THREAD void Layer::Process(const qor::ConvInput& x, const qor::ConvInp
     conv.Process(conv_pre_film->GetOutput(), n);
   } else
     conv.Process(x, n);
+  Eigen::MatrixXf& z = conv.GetOutput();
   if (conv_post_film)
-    conv_post_film->ProcessInPlace(conv.GetOutput(), condition, n);
+    conv_post_film->ProcessInPlace(z, condition, n);
 
-  // Projection of the (optionally modulated) condition. Every FiLM reads the raw condition.
-  if (input_mixin_pre_film) {
-    input_mixin_pre_film->Process(condition, condition, n);
-    input_mixin.Process(input_mixin_pre_film->GetOutput(), n);
-  } else
-    input_mixin.Process(condition, n);
-  if (input_mixin_post_film)
-    input_mixin_post_film->ProcessInPlace(input_mixin.GetOutput(), condition, n);
+  // Plus the projection of the (optionally modulated) condition. Every FiLM reads the raw condition.
+  auto z_block = z.leftCols(n);
+  if (input_mixin_pre_film || input_mixin_post_film) {
+    if (input_mixin_pre_film) {
+      input_mixin_pre_film->Process(condition, condition, n);
+      input_mixin.Process(input_mixin_pre_film->GetOutput(), n);
+    } else
+      input_mixin.Process(condition, n);
+    if (input_mixin_post_film)
+      input_mixin_post_film->ProcessInPlace(input_mixin.GetOutput(), condition, n);
+    z_block.noalias() += input_mixin.GetOutput().leftCols(n);
+  } else if (input_mixin.IsDepthwise())
+    z_block.array() += condition.leftCols(n).array().colwise() * input_mixin.GetDepthwiseWeight().array();
+  else if (input_mixin.GetInChannels() == 1) // the usual mono condition: a rank-1 update
+    rank1_update(z, input_mixin_column, condition, n);
+  else
+    z_block.noalias() += input_mixin.GetWeight() * condition.leftCols(n);
 
-  z.leftCols(n).noalias() = conv.GetOutput().leftCols(n) + input_mixin.GetOutput().leftCols(n);
   if (activation_pre_film)
     activation_pre_film->ProcessInPlace(z, condition, n);
 
@@ -340,29 +395,28 @@ QOR_AUDIO_THREAD void Layer::Process(const qor::ConvInput& x, const qor::ConvInp
     activation_post_film->ProcessInPlace(z.topRows(bottleneck), condition, n);
   const qor::ConvInput activated(z.topRows(bottleneck));
 
-  if (layer1x1) {
-    layer1x1->Process(activated, n);
-    if (layer1x1_post_film)
-      layer1x1_post_film->ProcessInPlace(layer1x1->GetOutput(), condition, n);
-  }
   if (head1x1) {
     head1x1->Process(activated, n);
     if (head1x1_post_film)
       head1x1_post_film->ProcessInPlace(head1x1->GetOutput(), condition, n);
   }
-
   // The residual adds the input as received, not the FiLM-modulated one.
-  if (layer1x1)
-    output.leftCols(n).noalias() = x.leftCols(n) + layer1x1->GetOutput().leftCols(n);
-  else
+  if (layer1x1) {
+    layer1x1->Process(activated, n);
+    if (layer1x1_post_film)
+      layer1x1_post_film->ProcessInPlace(layer1x1->GetOutput(), condition, n);
+    add_columns(layer1x1->GetOutput(), x, n);
+  } else
     output.leftCols(n) = x.leftCols(n);
 }
+
+const Eigen::MatrixXf& Layer::GetOutput() const { return layer1x1 ? layer1x1->GetOutput() : output; }
 
 qor::ConvInput Layer::GetHeadOutput() const
 {
   if (head1x1)
     return qor::ConvInput(head1x1->GetOutput());
-  return qor::ConvInput(z.topRows(bottleneck));
+  return qor::ConvInput(conv.GetOutput().topRows(bottleneck));
 }
 
 } // namespace qor::wavenet

@@ -142,7 +142,7 @@ public:
   void Process(const qor::ConvInput& x, const qor::ConvInput& condition, int num_frames);
 
   // The next layer's input (first num_frames columns after Process).
-  const Eigen::MatrixXf& GetOutput() const { return output; }
+  const Eigen::MatrixXf& GetOutput() const;
   // The head output: head1x1's output, or the first bottleneck rows of z (HeadWidth() rows).
   qor::ConvInput GetHeadOutput() const;
   int HeadWidth() const { return head1x1 ? head1x1->GetOutChannels() : bottleneck; }
@@ -153,9 +153,11 @@ public:
 private:
   qor::DilatedConv conv;
   qor::PointwiseConv input_mixin;
+  // The mixin's weights as one contiguous column, for a one-channel condition.
+  Eigen::VectorXf input_mixin_column;
   std::optional<qor::PointwiseConv> layer1x1;
   std::optional<qor::PointwiseConv> head1x1;
-  Eigen::MatrixXf z;
+  // The output when there is no layer1x1 (with one, its output buffer holds the residual sum).
   Eigen::MatrixXf output;
   std::shared_ptr<Activation> activation;
   GatingMode gating_mode;
@@ -171,6 +173,10 @@ private:
   std::optional<FiLM> layer1x1_post_film;
   std::optional<FiLM> head1x1_post_film;
 };
+
+// [audio thread] dst(:, 0..n) += src(:, 0..n). Whole contiguous columns are summed as one flat run,
+// which vectorises far better than column by column at these channel counts.
+void add_columns(Eigen::MatrixXf& dst, const qor::ConvInput& src, int num_frames);
 
 // Values a convolution's SetWeights reads (its layout rule and groups), in 64-bit.
 std::int64_t conv_weight_count(std::int64_t in_channels, std::int64_t out_channels, std::int64_t kernel_size, bool bias,

@@ -56,7 +56,7 @@ QOR_AUDIO_THREAD void LayerArray::Process(const qor::ConvInput& input, const qor
   const Eigen::MatrixXf* layer_input = &rechannel.GetOutput();
   for (Layer& layer : layers) {
     layer.Process(*layer_input, condition, num_frames);
-    head_accumulator.leftCols(num_frames) += layer.GetHeadOutput().leftCols(num_frames);
+    add_columns(head_accumulator, layer.GetHeadOutput(), num_frames);
     layer_input = &layer.GetOutput();
   }
   head_rechannel.Process(head_accumulator, num_frames);

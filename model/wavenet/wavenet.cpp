@@ -302,15 +302,19 @@ QOR_AUDIO_THREAD void WaveNet::PrepareCondition(int num_frames)
 
 QOR_AUDIO_THREAD void WaveNet::Process(double** input, double** output, int num_frames)
 {
-  if (num_frames <= max_buffer_size) {
+  // Long blocks run in pieces: a piece's signals then stay in the core's caches from layer to
+  // layer, which is faster than streaming whole large blocks through every layer. The pieces also
+  // keep a block longer than the buffers from writing past them. The model is causal, so the
+  // split is invisible in the output.
+  const int piece = std::min(max_buffer_size, kPieceFrames);
+  if (num_frames <= piece) {
     ProcessBlock(input, output, num_frames);
     return;
   }
-  // Longer than the buffers: run it in pieces rather than write past them.
-  if (max_buffer_size <= 0)
+  if (piece <= 0)
     return;
-  for (int start = 0; start < num_frames; start += max_buffer_size) {
-    const int n = std::min(max_buffer_size, num_frames - start);
+  for (int start = 0; start < num_frames; start += piece) {
+    const int n = std::min(piece, num_frames - start);
     for (int c = 0; c < in_channels; ++c)
       piece_input[std::size_t(c)] = input[c] + start;
     for (int c = 0; c < out_channels; ++c)

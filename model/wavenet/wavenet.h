@@ -122,6 +122,9 @@ protected:
   std::vector<double> cached_input_levels;
   std::vector<double> cached_output_levels;
 
+  // The largest piece a block is processed in (see Process).
+  static constexpr int kPieceFrames = 256;
+
 private:
   QOR_AUDIO_THREAD void ProcessBlock(double** input, double** output, int num_frames);
   // Channel pointers offset into the caller's arrays when a long block is run in pieces.
