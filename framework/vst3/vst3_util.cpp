@@ -11,7 +11,9 @@ void CopyText(char8* dest, std::size_t size, std::string_view text)
     return;
   }
   const std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(dest, text.data(), n);
+  if (n > 0) {
+    std::memcpy(dest, text.data(), n);
+  }
   std::memset(dest + n, 0, size - n);
 }
 

@@ -40,7 +40,9 @@ public:
   tresult read(void* buffer, int32 n, int32* got) override
   {
     const int32 k = std::clamp<int32>(std::min<int32>(n, mMaxTransfer), 0, static_cast<int32>(mBytes.size() - mPos));
-    std::memcpy(buffer, mBytes.data() + mPos, static_cast<std::size_t>(k));
+    if (k > 0) {
+      std::memcpy(buffer, mBytes.data() + mPos, static_cast<std::size_t>(k));
+    }
     mPos += static_cast<std::size_t>(k);
     if (got != nullptr) {
       *got = k;
@@ -51,7 +53,9 @@ public:
   {
     const int32 k = std::min<int32>(n, mMaxTransfer);
     mBytes.resize(std::max(mBytes.size(), mPos + static_cast<std::size_t>(k)));
-    std::memcpy(mBytes.data() + mPos, buffer, static_cast<std::size_t>(k));
+    if (k > 0) {
+      std::memcpy(mBytes.data() + mPos, buffer, static_cast<std::size_t>(k));
+    }
     mPos += static_cast<std::size_t>(k);
     if (put != nullptr) {
       *put = k;

@@ -74,7 +74,9 @@ public:
   tresult read(void* buffer, int32 n, int32* got) override
   {
     const int32 k = std::min<int32>({n, mChunk, static_cast<int32>(mBytes.size() - mPos)});
-    std::memcpy(buffer, mBytes.data() + mPos, static_cast<std::size_t>(k));
+    if (k > 0) {
+      std::memcpy(buffer, mBytes.data() + mPos, static_cast<std::size_t>(k));
+    }
     mPos += static_cast<std::size_t>(k);
     if (got) {
       *got = k;
