@@ -94,6 +94,7 @@ std::string WriteCabinet(const std::filesystem::path& path)
 void BM_EngineProcessBlock(benchmark::State& state)
 {
   const int frames = int(state.range(0));
+  const bool cabinetOn = state.range(1) != 0;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kestrane_bench_engine_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -101,6 +102,7 @@ void BM_EngineProcessBlock(benchmark::State& state)
   plugin->SetSampleRate(kHostRate);
   plugin->SetBlockSize(frames);
   plugin->OnReset();
+  plugin->SendParameterValueFromAPI(kParamIRToggle, cabinetOn ? 1.0 : 0.0, false);
   const std::string modelError = plugin->_LoadPendingModel(iplug::WDL_String(WriteWaveNet(dir / "amp.qor")));
   const std::string cabError = plugin->_LoadPendingIR(iplug::WDL_String(WriteCabinet(dir / "cab.wav")));
   std::filesystem::remove_all(dir);
@@ -129,6 +131,7 @@ void BM_EngineProcessBlock(benchmark::State& state)
   state.counters["rtf"] = benchmark::Counter(processed / kHostRate, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_EngineProcessBlock)->Arg(64)->MeasureProcessCPUTime()->UseRealTime();
+// Second argument: the cabinet switch (1 = the full chain; 0 shows the cabinet's share).
+BENCHMARK(BM_EngineProcessBlock)->Args({64, 1})->Args({64, 0})->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
