@@ -78,6 +78,9 @@ void BM_Zita(benchmark::State& state)
     delete owner;
     return;
   }
+  // A level thread that has not begun running when stop_process is called misses the stop and
+  // outlives cleanup (a hang or a corrupted heap); give the threads time to start.
+  usleep(100000);
   std::mt19937 rng(2);
   std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
   std::vector<float> in(static_cast<size_t>(block));
@@ -89,8 +92,8 @@ void BM_Zita(benchmark::State& state)
     benchmark::DoNotOptimize(conv.outdata(0));
   }
   set_rtf(state, block);
-  // Now and then one of zita-convolver's level threads misses the stop request after synchronous
-  // processing and never ends; rather than hang the run, such an instance is left behind.
+  // Should a level thread still miss the stop, the instance is left behind rather than freed
+  // under it.
   conv.stop_process();
   for (int waited = 0; waited < 2000 && !conv.check_stop(); ++waited)
     usleep(1000);
