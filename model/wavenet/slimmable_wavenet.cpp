@@ -350,16 +350,12 @@ void SlimmableWavenet::SetActiveChannels(const std::vector<int>& counts)
 
 void SlimmableWavenet::StageChannels(const std::vector<int>& counts)
 {
-  {
-    // Already pending: nothing to build. (Adopted meanwhile is just as good.)
-    const std::shared_ptr<StagedSlimModel> peek = staged_model.load();
-    if (peek && peek->channels == counts)
-      return;
-  }
+  // Only exchange and store touch the slot here. Peeking with load() would race with the audio
+  // thread's exchange: the standard library's load ends its internal lock without release order.
   std::shared_ptr<StagedSlimModel> pending = staged_model.exchange(nullptr);
   // Nothing can be adopted now: the running model is the one that ran when the withdrawn record
   // was published, or, with nothing withdrawn, the newest one.
-  const std::vector<int> running = pending ? stable_channels : latest_channels;
+  const std::vector<int>& running = pending ? stable_channels : latest_channels;
   if (counts == running) {
     latest_channels = stable_channels = running; // the withdrawn record is dropped here
     return;
@@ -390,6 +386,7 @@ std::vector<int> SlimmableWavenet::ChannelsForValue(double value) const
     value = 0.0; // NaN too
   value = std::min(value, 1.0);
   std::vector<int> counts;
+  counts.reserve(layer_arrays.size());
   for (std::size_t a = 0; a < layer_arrays.size(); ++a) {
     const std::vector<int>& allowed = per_array_allowed_channels[a];
     const std::int64_t n = std::int64_t(allowed.size());
@@ -447,8 +444,7 @@ void SlimmableWavenet::Reset(double sample_rate, int max_buffer_size_)
   reset_max_buffer_size = max_buffer_size_;
   prepared_buffer_size = max_buffer_size_;
   active_model->Reset(sample_rate, max_buffer_size_);
-  if (const std::shared_ptr<StagedSlimModel> staged = staged_model.load())
-    staged->model->Reset(sample_rate, max_buffer_size_);
+  WithStagedModel([&](qor::DSP& model) { model.Reset(sample_rate, max_buffer_size_); });
 }
 
 void SlimmableWavenet::SetMaximumBufferSize(int max_buffer_size_)
@@ -456,32 +452,28 @@ void SlimmableWavenet::SetMaximumBufferSize(int max_buffer_size_)
   qor::DSP::SetMaximumBufferSize(max_buffer_size_);
   prepared_buffer_size = max_buffer_size_;
   active_model->SetMaximumBufferSize(max_buffer_size_);
-  if (const std::shared_ptr<StagedSlimModel> staged = staged_model.load())
-    staged->model->SetMaximumBufferSize(max_buffer_size_);
+  WithStagedModel([&](qor::DSP& model) { model.SetMaximumBufferSize(max_buffer_size_); });
 }
 
 void SlimmableWavenet::SetWarmUpOnReset(bool warm_up)
 {
   qor::DSP::SetWarmUpOnReset(warm_up);
   active_model->SetWarmUpOnReset(warm_up);
-  if (const std::shared_ptr<StagedSlimModel> staged = staged_model.load())
-    staged->model->SetWarmUpOnReset(warm_up);
+  WithStagedModel([&](qor::DSP& model) { model.SetWarmUpOnReset(warm_up); });
 }
 
 void SlimmableWavenet::WarmUp(const double* constant_input, double* settled_output)
 {
-  const std::shared_ptr<StagedSlimModel> staged = staged_model.load();
+  bool staged = false;
+  WithStagedModel([&](qor::DSP&) { staged = true; });
   active_model->WarmUp(constant_input, staged ? nullptr : settled_output);
-  if (staged)
-    staged->model->WarmUp(constant_input, settled_output);
+  WithStagedModel([&](qor::DSP& model) { model.WarmUp(constant_input, settled_output); });
 }
 
 void SlimmableWavenet::WarmUp()
 {
-  const std::shared_ptr<StagedSlimModel> staged = staged_model.load();
   active_model->WarmUp();
-  if (staged)
-    staged->model->WarmUp();
+  WithStagedModel([](qor::DSP& model) { model.WarmUp(); });
 }
 
 } // namespace qor::slimmable_wavenet

@@ -8,7 +8,8 @@
 // Hand-over of a new size (the staging side is the thread that calls SetSlimmableSize; the engine
 // never runs two such calls at once; the audio thread runs Process):
 //   1. SetSlimmableSize maps the value to one count per array and calls StageChannels.
-//   2. StageChannels withdraws any record waiting in `staged_model` (one atomic exchange). From
+//   2. StageChannels withdraws any record waiting in `staged_model` (one atomic exchange; the slot
+//      is only ever exchanged and stored, never loaded, so every hand-over is ordered). From
 //      then on Process cannot adopt anything, so the model it runs is known from the staging
 //      side's own bookkeeping (`latest_channels`, `stable_channels`); no vector that Process
 //      writes is ever read here.
@@ -141,6 +142,15 @@ protected:
 private:
   // Sizes a newly built model like the running one.
   void Prepare(qor::DSP& model) const;
+  // Calls f on the pending model, if any, taking it out of the slot and putting it back (exchange
+  // and store only). Never while Process runs.
+  template <class F> void WithStagedModel(F&& f)
+  {
+    std::shared_ptr<StagedSlimModel> staged = staged_model.exchange(nullptr);
+    if (staged)
+      f(*staged->model);
+    staged_model.store(std::move(staged));
+  }
 
   std::vector<LayerArrayParams> layer_arrays;
   std::vector<std::vector<int>> per_array_allowed_channels;

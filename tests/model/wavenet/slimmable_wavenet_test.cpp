@@ -168,8 +168,14 @@ TEST(SlimmableWavenetTest, StagingKeepsOnlyTheLastRequest)
   EXPECT_EQ(&slim->ActiveModel(), full);
 
   // B twice builds one model: the second request allocates no more than its list of counts.
-  EXPECT_GT(kestrane::testing::count_allocations([&] { slim->SetSlimmableSize(0.0); }), 20u);
-  EXPECT_LE(kestrane::testing::count_allocations([&] { slim->SetSlimmableSize(0.0); }), 2u);
+  // (Counted through operator new only: building a model uses Eigen's heap.)
+  const auto allocations = [](const auto& f) {
+    const std::size_t before = kestrane::testing::thread_allocation_count();
+    f();
+    return kestrane::testing::thread_allocation_count() - before;
+  };
+  EXPECT_GT(allocations([&] { slim->SetSlimmableSize(0.0); }), 20u);
+  EXPECT_LE(allocations([&] { slim->SetSlimmableSize(0.0); }), 1u);
   process(*slim, signal(64, kSeed), 64);
   EXPECT_THAT(slim->ActiveChannels(), ElementsAre(2, 1));
   EXPECT_EQ(slim->ActiveModel().ExpectedSampleRate(), 44100.0); // built after the Reset
