@@ -532,3 +532,45 @@ TEST(IPlugVST3, ParameterInfoAndConversions)
 }
 
 } // namespace
+
+namespace {
+
+// The audio thread processes with automation and moves the latency while the UI thread sets
+// parameters, saves states and runs the idle timer, as a host's threads do at once.
+TEST(IPlugVST3Concurrency, AudioAndUIThreadsShareTheInstance)
+{
+  Instance inst;
+  ASSERT_TRUE(inst.Arrange(2, 2));
+  inst.Setup(false, 128);
+  EXPECT_EQ(inst.Processor()->getLatencySamples(), 0u);
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    BusBuffers in(2, 128), out(2, 128);
+    ParamChanges changes;
+    changes.Add(kGain, {{5, 0.2}, {64, 0.8}});
+    changes.Add(IPlugVST3::kBypassParamId, {{32, 1.0}, {96, 0.0}});
+    for (int k = 0; k < 3000; ++k) {
+      if (k % 100 == 0) {
+        inst.plug->mLatencyFromAudioThread = k / 100;
+      }
+      inst.Process(in, out, 128, false, &changes);
+    }
+    done.store(true);
+  });
+  int saves = 0;
+  while (!done.load()) {
+    inst.Controller()->setParamNormalized(kMode, (saves % 3) / 2.0);
+    (void)inst.Controller()->getParamNormalized(kGain);
+    MemoryStream state;
+    EXPECT_EQ(inst.Component()->getState(&state), kResultOk);
+    EXPECT_EQ(state.mBytes.size(), kNumTestParams * sizeof(double) + 4);
+    inst.host.Fire();
+    ++saves;
+  }
+  audio.join();
+  inst.host.Fire();
+  EXPECT_GT(saves, 0);
+  EXPECT_FALSE(inst.handler.mRestarts.empty());
+}
+
+} // namespace
