@@ -181,14 +181,29 @@ void IPlugVST3::_RegisterIdleTimer(FUnknown* context)
       factoryContext->release();
     }
   }
-  if (runLoop == nullptr) {
+  if (runLoop != nullptr) {
+    UseRunLoop(runLoop);
+    runLoop->release();
+  }
+}
+
+void IPlugVST3::UseRunLoop(linux_ui::IRunLoop* runLoop)
+{
+  if (runLoop == nullptr || mTimerRunLoop.load() != nullptr) {
     return;
   }
   if (runLoop->registerTimer(static_cast<linux_ui::ITimerHandler*>(this), kIdleTimerMs) != kResultOk) {
-    runLoop->release();
     return;
   }
+  runLoop->addRef();
   mTimerRunLoop.store(runLoop);
+}
+
+void IPlugVST3::DropRunLoop(linux_ui::IRunLoop* runLoop)
+{
+  if (runLoop != nullptr && mTimerRunLoop.load() == runLoop) {
+    _UnregisterIdleTimer();
+  }
 }
 
 void IPlugVST3::_UnregisterIdleTimer()

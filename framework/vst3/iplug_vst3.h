@@ -7,7 +7,8 @@
 //   2. initialize(context), once as component and possibly again as controller (counted): the
 //      first call keeps the context, announces every parameter, and registers the 20 ms idle
 //      timer with the host's run loop (IRunLoop from the context, else from the factory's host
-//      context). Where the host offers no run loop, OnIdle runs only once one is found.
+//      context). Where the host offers neither, OnIdle and the latency report wait until a run
+//      loop is handed over (UseRunLoop, from the editor's frame).
 //   3. setBusArrangements picks one of the channel configurations ("1-1 1-2 2-2" gives mono or
 //      stereo in and out); anything else is refused and the buses stay as they were.
 //   4. setupProcessing (inactive only) stores rate, block size and sample size, sizes the
@@ -95,6 +96,10 @@ public:
 
   // True once a run loop took the idle timer. [any thread]
   bool HasIdleTimer() const { return mTimerRunLoop.load() != nullptr; }
+  // [UI thread] A run loop found later, e.g. on the editor's IPlugFrame: takes the idle timer
+  // when no run loop has it yet. DropRunLoop gives it back before that run loop goes away.
+  void UseRunLoop(vst3::linux_ui::IRunLoop* runLoop);
+  void DropRunLoop(vst3::linux_ui::IRunLoop* runLoop);
 
   // --- FUnknown ---------------------------------------------------------------------------
   vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;

@@ -438,11 +438,23 @@ TEST(IPlugVST3, LatencyChangeIsToldFromTheRunLoopNeverFromProcess)
   EXPECT_EQ(inst.plug->mResets, resets + 1) << "stopping reaches OnReset";
 }
 
-TEST(IPlugVST3, WithoutARunLoopNothingTicks)
+TEST(IPlugVST3, WithoutARunLoopTheTimerWaitsForOneHandedOverLater)
 {
   Instance inst(/*runLoop=*/false);
   EXPECT_FALSE(inst.plug->HasIdleTimer());
   EXPECT_TRUE(inst.host.mTimers.empty());
+  // An editor's frame offers one later; it takes the timer until it goes away.
+  HostContext frameLoop;
+  inst.plug->UseRunLoop(&frameLoop);
+  EXPECT_TRUE(inst.plug->HasIdleTimer());
+  ASSERT_EQ(frameLoop.mTimers.size(), 1u);
+  frameLoop.Fire();
+  EXPECT_EQ(inst.plug->mIdles, 1);
+  inst.plug->UseRunLoop(&inst.host); // one timer at a time
+  EXPECT_TRUE(inst.host.mTimers.empty());
+  inst.plug->DropRunLoop(&frameLoop);
+  EXPECT_TRUE(frameLoop.mTimers.empty());
+  EXPECT_FALSE(inst.plug->HasIdleTimer());
 }
 
 TEST(IPlugVST3, SteadyStateProcessingAllocatesNothing)
