@@ -352,3 +352,19 @@ TEST(Corvalis, ToneAndGateChangesApplyAtTheNextBlock)
     energy += v * v;
   EXPECT_LT(energy, 1e-6);
 }
+
+// The meter records reach the editor from OnIdle; without an editor they are drained and dropped.
+TEST(Corvalis, MeterRecordsAreDrainedByTheIdleTimer)
+{
+  Host host;
+  RecordingEditor editor;
+  host.Process(Noise(4800, 0.1, kSeed));
+  host.Idle(); // no editor: drained, dropped
+  host.Plugin().AttachEditor(&editor);
+  host.Idle();
+  EXPECT_EQ(editor.meterRecords, 0);
+  host.Process(Noise(4800, 0.1, kSeed)); // 20 windows of 5 ms at 48 kHz, two meters
+  host.Idle();
+  EXPECT_EQ(editor.meterRecords, 40);
+  host.Plugin().DetachEditor();
+}

@@ -178,6 +178,18 @@ TempDir::~TempDir()
   std::filesystem::remove_all(mPath, error);
 }
 
+namespace {
+
+// Every plug-in of the test binary reads and writes its settings file in a folder of its own,
+// never in the user's.
+struct PrivateConfigHome {
+  PrivateConfigHome() { setenv("KESTRANE_CONFIG_HOME", dir.Path().c_str(), 1); }
+  TempDir dir;
+};
+const PrivateConfigHome kPrivateConfigHome;
+
+} // namespace
+
 std::string WriteModelFile(const std::filesystem::path& path, const std::string& architecture,
                            const nlohmann::json& config, const std::vector<float>& weights,
                            std::optional<double> sampleRate, const nlohmann::json& metadata)
