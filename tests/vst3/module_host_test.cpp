@@ -1,6 +1,7 @@
 // A host of our own for the built bundle: it dlopens Kestrane.so and reaches the plug-in only
 // through the module's exports and the VST 3 interfaces, as a real host does.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -223,9 +224,13 @@ std::vector<char> EngineState(const std::string& modelPath, const std::vector<do
 const std::vector<double> kDefaults = {0, -80, 5, 5, 5, 0, 1, 1, 1, 0, 12, 1, 0};
 
 // An LSTM model trained at 44.1 kHz, so a 48 kHz host runs it through the resampler (latency).
+// Each test writes its own file: CTest runs the tests of this suite as parallel processes.
 std::string WriteResampledModel()
 {
-  const std::string path = (std::filesystem::temp_directory_path() / "kestrane_vst3_host_lstm.qor").string();
+  const std::string name = std::string("kestrane_vst3_host_") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                           std::to_string(getpid()) + ".qor";
+  const std::string path = (std::filesystem::temp_directory_path() / name).string();
   std::ofstream f(path);
   f << R"({"version":"0.5.0","architecture":"LSTM","config":{"num_layers":1,"input_size":1,"hidden_size":1},)"
     << R"("weights":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"sample_rate":44100})";
