@@ -41,11 +41,17 @@ int IByteChunk::PutStr(const char* text)
 {
   const size_t length = text ? std::strlen(text) : 0;
   assert(length <= static_cast<size_t>(std::numeric_limits<int32_t>::max()));
+  return PutStr(text, static_cast<int>(length));
+}
+
+int IByteChunk::PutStr(const char* text, int length)
+{
+  assert(length >= 0);
   const int32_t prefix = static_cast<int32_t>(length);
   uint8_t lengthBytes[4] = {static_cast<uint8_t>(prefix & 0xFF), static_cast<uint8_t>((prefix >> 8) & 0xFF),
                             static_cast<uint8_t>((prefix >> 16) & 0xFF), static_cast<uint8_t>((prefix >> 24) & 0xFF)};
   PutBytes(lengthBytes, 4);
-  return PutBytes(text, static_cast<int>(length));
+  return PutBytes(text, length);
 }
 
 int IByteChunk::GetStr(WDL_String& str, int startPos) const

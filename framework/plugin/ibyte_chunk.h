@@ -38,7 +38,9 @@ public:
 
   // Appends the length-prefixed text (a null text writes ""); returns the new size.
   int PutStr(const char* text);
-  int PutStr(const WDL_String& text) { return PutStr(text.Get()); }
+  // All of the text's bytes, NULs included, so what GetStr read is written back unchanged.
+  int PutStr(const WDL_String& text) { return PutStr(text.str().data(), text.GetLength()); }
+  int PutStr(const char* text, int length);
   // Reads a length-prefixed text at startPos; returns the position after it, or -1 with str ""
   // when the length is negative or the text runs past the end.
   int GetStr(WDL_String& str, int startPos) const;

@@ -93,4 +93,7 @@ TEST(IByteChunk, StringsMayHoldAnyBytes)
   WDL_String text;
   EXPECT_EQ(chunk.GetStr(text, 0), 7);
   EXPECT_EQ(text.GetLength(), 3);
+  IByteChunk written;
+  written.PutStr(text);
+  EXPECT_EQ(written, chunk);
 }
