@@ -5,6 +5,7 @@
 --   2. "quiet": the same with the host setting the plug-in's "Output" parameter to -12 dB.
 --   3. "model": the saved project's plug-in state is replaced by a Kestrane state that names a
 --      model file (a Linear model of gain 0.5); the project is loaded again and exported.
+--   4. "bypassed": that project with the host switching on the plug-in's bypass parameter.
 --
 -- Environment: SESS (folder for the project, not existing yet), MODEL (absolute path of the model file).
 -- Prints "KESTRANE_LEVEL <name> <dBFS>" per export and "KESTRANE_ERROR <text>" on failure.
@@ -166,5 +167,23 @@ f:close()
 
 if not load_session(dir, name) then fail("cannot load the session again") end
 export("model")
+
+-- 4. "bypassed": the same project with the host switching on the plug-in's bypass parameter.
+local reloaded
+for r in Session:get_routes():iter() do
+  if r:name() == "T" then reloaded = r end
+end
+if not reloaded then fail("the track is gone after loading") end
+local kestrane = reloaded:nth_plugin(1)
+if kestrane:isnil() then fail("the loaded track holds no Kestrane") end
+local bypass_index
+insert = kestrane:to_insert():plugin(0)
+for j = 0, insert:parameter_count() - 1 do
+  local ok, label = pcall(function() return insert:parameter_label(j) end)
+  if ok and label == "Bypass" then bypass_index = j end
+end
+if not bypass_index then fail("Kestrane shows no \"Bypass\" parameter") end
+ARDOUR.LuaAPI.set_processor_param(kestrane, bypass_index, 1)
+export("bypassed")
 close_session()
 print("KESTRANE_DONE")

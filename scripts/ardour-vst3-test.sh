@@ -6,8 +6,9 @@
 #                                               describe it exactly (output and cache file).
 #   ardour-vst3-test.sh render BUNDLE WORKDIR   a headless Ardour project renders a sine through
 #                                               Kestrane: the host's "Output" of -12 dB lowers
-#                                               the export by 12 dB, and a saved state that names
-#                                               a model (gain 0.5) lowers it by 6.02 dB.
+#                                               the export by 12 dB, a saved state that names a
+#                                               model (gain 0.5) lowers it by 6.02 dB, and the
+#                                               host's bypass brings it back.
 #
 # Exits 0 on success, 1 on failure, and 77 (a skip for CTest) only when Ardour is not installed.
 set -euo pipefail
@@ -86,13 +87,15 @@ elif [ "$mode" = render ]; then
   base=$(level base)
   quiet=$(level quiet)
   with_model=$(level model)
-  check "the project rendered all three exports" test -n "$base" -a -n "$quiet" -a -n "$with_model"
-  if [ -n "$base" ] && [ -n "$quiet" ] && [ -n "$with_model" ]; then
-    echo "levels (dBFS): base $base, Output -12 dB $quiet, model of gain 0.5 $with_model"
+  bypassed=$(level bypassed)
+  check "the project rendered all four exports" test -n "$base" -a -n "$quiet" -a -n "$with_model" -a -n "$bypassed"
+  if [ -n "$base" ] && [ -n "$quiet" ] && [ -n "$with_model" ] && [ -n "$bypassed" ]; then
+    echo "levels (dBFS): base $base, Output -12 dB $quiet, model of gain 0.5 $with_model, bypassed $bypassed"
     within() { awk -v a="$1" -v b="$2" -v want="$3" 'BEGIN { d = a - b - want; exit !(d < 0.05 && d > -0.05) }'; }
     check "the signal passes the plug-in (base level above -60 dBFS)" awk -v a="$base" 'BEGIN { exit !(a > -60) }'
     check "the host's Output of -12 dB lowers the export by 12 dB" within "$quiet" "$base" -12
     check "the restored state's model lowers the export by 6.02 dB" within "$with_model" "$base" -6.0206
+    check "the host's bypass passes the input around the model" within "$bypassed" "$base" 0
   fi
 else
   echo "unknown mode $mode"
