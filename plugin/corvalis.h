@@ -129,6 +129,7 @@ int ReadStateConfigWithNames(const iplug::IByteChunk& chunk, int pos, nlohmann::
                              const std::vector<std::string>& names);
 int ReadStateConfig(const iplug::IByteChunk& chunk, int pos, nlohmann::json& config);
 
+// The plug-in class. Only test hosts derive from it (to keep file reads away from the disk).
 class Corvalis : public iplug::Plugin {
 public:
   // [constructing thread, under the creation lock] Builds the engine with no model and no cabinet.
