@@ -311,8 +311,11 @@ QOR_AUDIO_THREAD void WaveNet::Process(double** input, double** output, int num_
     ProcessBlock(input, output, num_frames);
     return;
   }
-  if (piece <= 0)
+  if (piece <= 0) { // not sized yet: silence rather than unwritten output
+    for (int c = 0; c < out_channels; ++c)
+      std::fill_n(output[c], num_frames, 0.0);
     return;
+  }
   for (int start = 0; start < num_frames; start += piece) {
     const int n = std::min(piece, num_frames - start);
     for (int c = 0; c < in_channels; ++c)
