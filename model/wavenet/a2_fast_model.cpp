@@ -21,52 +21,84 @@ constexpr std::int64_t kMaxRingFrames = std::int64_t{1} << 28;
 
 constexpr float kLeakySlope = 0.01f;
 
+// The kernels' inner loops over channels must unroll so their accumulators stay in registers.
+#if defined(__clang__)
+#define KESTRANE_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define KESTRANE_UNROLL _Pragma("GCC unroll 8")
+#else
+#define KESTRANE_UNROLL
+#endif
+
 int round_up_to_lanes(int n, int lanes) { return (n + lanes - 1) / lanes * lanes; }
 
-// One layer on the kLanes frames starting at frame t, one vector lane per frame. Every frame runs
+// One layer on the kStep frames starting at frame t, one vector lane per frame. Every frame runs
 // the same chain of operations whatever its lane, so the result does not depend on where the
 // block boundaries fall.
 //
 //   z[o]  = bias[o] + sum over taps j (oldest first), inputs i of w_j(o, i) * x(t - (K-1-j)*d)[i]
 //   z[o] += mixin[o] * condition[t]
 //   a[o]  = z[o] >= 0 ? z[o] : 0.01 * z[o]
-//   head[o]   += a[o]
-//   stream[o] += bias1x1[o] + sum over i of w1x1(o, i) * a[i]
+//   head[o]  += a[o]
+//   next[o]   = x(t)[o] + bias1x1[o] + sum over i of w1x1(o, i) * a[i]   (not for the last layer)
 //
 // Each of the C input rows of a tap is one contiguous load: the ring is stored channel by channel
-// and its mirror makes a run of frames contiguous across the wrap.
-template <int C, int K, class Layer>
+// and its mirror makes a run of frames contiguous across the wrap. The residual output goes
+// straight into the next layer's ring (`next`, at its write position), so no layer copies its
+// input in.
+template <int C, int K, bool kLast, class Layer>
 EIGEN_ALWAYS_INLINE void layer_lanes(const Layer& layer, const float* ring, int ring_stride, const int (&start)[K],
-                                     int t, float* stream, float* head, int row_stride, const float* condition)
+                                     int t, float* next, int next_stride, float* head, int head_stride,
+                                     const float* condition)
 {
-  Packet z[C];
-  for (int o = 0; o < C; ++o)
-    z[o] = ei::pset1<Packet>(layer.conv_bias[o]);
-  for (int j = 0; j < K; ++j) {
-    const float* w = layer.conv_weights[std::size_t(j)].data(); // (o, i) at i * C + o
-    const float* x_tap = ring + start[j] + t;
-    for (int i = 0; i < C; ++i) {
-      const Packet x = ei::ploadu<Packet>(x_tap + i * ring_stride);
-      for (int o = 0; o < C; ++o)
-        z[o] = ei::pmadd(ei::pset1<Packet>(w[i * C + o]), x, z[o]);
+  // Two vectors of frames per step, and 8 channels in two halves of 4 outputs: each broadcast
+  // weight then serves two vectors, with all accumulators in registers.
+  constexpr int kOut = C == 8 ? 4 : C;
+  constexpr int L = Eigen::internal::packet_traits<float>::size;
+  const Packet cond[2] = {ei::ploadu<Packet>(condition + t), ei::ploadu<Packet>(condition + t + L)};
+  const Packet zero = ei::pzero(cond[0]);
+  const Packet slope = ei::pset1<Packet>(kLeakySlope);
+  Packet a[C][2];
+  for (int block = 0; block < C; block += kOut) {
+    Packet z[kOut][2];
+    for (int o = 0; o < kOut; ++o)
+      z[o][0] = z[o][1] = ei::pset1<Packet>(layer.conv_bias[block + o]);
+    for (int j = 0; j < K; ++j) {
+      const float* w = layer.conv_weights[std::size_t(j)].data() + block; // (o, i) at i * C + o
+      const float* x_tap = ring + start[j] + t;
+      KESTRANE_UNROLL
+      for (int i = 0; i < C; ++i) {
+        const Packet x0 = ei::ploadu<Packet>(x_tap + i * ring_stride);
+        const Packet x1 = ei::ploadu<Packet>(x_tap + i * ring_stride + L);
+        KESTRANE_UNROLL
+        for (int o = 0; o < kOut; ++o) {
+          const Packet wio = ei::pset1<Packet>(w[i * C + o]);
+          z[o][0] = ei::pmadd(wio, x0, z[o][0]);
+          z[o][1] = ei::pmadd(wio, x1, z[o][1]);
+        }
+      }
+    }
+    for (int o = 0; o < kOut; ++o) {
+      const Packet m = ei::pset1<Packet>(layer.mixin_weights[block + o]);
+      float* h = head + (block + o) * head_stride + t;
+      for (int p = 0; p < 2; ++p) {
+        const Packet v = ei::pmadd(m, cond[p], z[o][p]);
+        a[block + o][p] = ei::pselect(ei::pcmp_le(zero, v), v, ei::pmul(slope, v)); // NaN: second branch
+        ei::pstoreu(h + p * L, ei::padd(ei::ploadu<Packet>(h + p * L), a[block + o][p]));
+      }
     }
   }
-  const Packet cond = ei::ploadu<Packet>(condition + t);
-  const Packet zero = ei::pzero(cond);
-  const Packet slope = ei::pset1<Packet>(kLeakySlope);
-  for (int o = 0; o < C; ++o) {
-    const Packet v = ei::pmadd(ei::pset1<Packet>(layer.mixin_weights[o]), cond, z[o]);
-    z[o] = ei::pselect(ei::pcmp_le(zero, v), v, ei::pmul(slope, v)); // a NaN takes the second branch
-    float* h = head + o * row_stride + t;
-    ei::pstoreu(h, ei::padd(ei::ploadu<Packet>(h), z[o]));
-  }
-  const float* w1 = layer.layer1x1_weights.data();
-  for (int o = 0; o < C; ++o) {
-    Packet r = ei::pset1<Packet>(layer.layer1x1_bias[o]);
-    for (int i = 0; i < C; ++i)
-      r = ei::pmadd(ei::pset1<Packet>(w1[i * C + o]), z[i], r);
-    float* s = stream + o * row_stride + t;
-    ei::pstoreu(s, ei::padd(ei::ploadu<Packet>(s), r));
+  if constexpr (!kLast) { // the last layer's residual output feeds nothing
+    const float* w1 = layer.layer1x1_weights.data();
+    const float* current = ring + start[K - 1] + t; // tap K - 1 is the frame itself
+    for (int o = 0; o < C; ++o)
+      for (int p = 0; p < 2; ++p) {
+        Packet r = ei::pset1<Packet>(layer.layer1x1_bias[o]);
+        for (int i = 0; i < C; ++i)
+          r = ei::pmadd(ei::pset1<Packet>(w1[i * C + o]), a[i][p], r);
+        ei::pstoreu(next + o * next_stride + t + p * L,
+                    ei::padd(ei::ploadu<Packet>(current + o * ring_stride + p * L), r));
+      }
   }
 }
 
@@ -88,7 +120,9 @@ EIGEN_ALWAYS_INLINE void head_lanes(const Weights& weights, float bias, float sc
 
 template <int C> void A2FastModel<C>::Ring::Resize(int max_frames, int lookback_)
 {
-  const std::int64_t needed = std::int64_t(std::max(0, max_frames)) + lookback_;
+  // kStep frames of slack: the last step of a block writes up to kStep - 1 frames past the
+  // block's end, into slots that must hold nothing a tap still reads.
+  const std::int64_t needed = std::int64_t(std::max(0, max_frames)) + lookback_ + kStep;
   if (needed > kMaxRingFrames)
     throw std::length_error("A2FastModel: maximum block of " + std::to_string(max_frames) + " frames is too large");
   std::int64_t length = 1;
@@ -98,9 +132,9 @@ template <int C> void A2FastModel<C>::Ring::Resize(int max_frames, int lookback_
   mask = capacity - 1;
   mirror = std::max(0, max_frames);
   lookback = lookback_;
-  // kLanes spare columns: the last vector of a block may read past the mirror into lanes whose
-  // results are never stored.
-  frames.setZero(C, capacity + mirror + kLanes);
+  // kStep spare columns: the last step of a block may read past the mirror into lanes whose
+  // results are never used.
+  frames.setZero(C, capacity + mirror + kStep);
   write_position = lookback & mask;
 }
 
@@ -126,6 +160,27 @@ template <int C> void A2FastModel<C>::Ring::Write(const Frames& block, int n)
     }
   }
   write_position = (wp + n) & mask;
+}
+
+template <int C> void A2FastModel<C>::Ring::Commit(int n)
+{
+  assert(n <= mirror);
+  // The block was written as one run from the write position, so its frames past `capacity` sit
+  // in the mirror: copy them to the ring's start. Frames that landed in the first `mirror`
+  // columns get their second copy past the end. Nothing else of the mirror changed.
+  const int wp = write_position;
+  const int end = wp + n;
+  const int wrapped = std::max(0, end - capacity);
+  const int mirrored = wp < mirror ? std::min(end, mirror) - wp : 0;
+  const std::ptrdiff_t stride = frames.cols();
+  for (int c = 0; c < C; ++c) {
+    float* row = frames.data() + c * stride;
+    if (wrapped > 0)
+      std::memcpy(row, row + capacity, sizeof(float) * std::size_t(wrapped));
+    if (mirrored > 0)
+      std::memcpy(row + capacity + wp, row + wp, sizeof(float) * std::size_t(mirrored));
+  }
+  write_position = end & mask;
 }
 
 template <int C> void A2FastModel<C>::Ring::Fill(const Frame& frame)
@@ -207,8 +262,7 @@ template <int C> void A2FastModel<C>::SetMaximumBufferSize(int max_buffer_size_)
   head_history.Resize(n, kA2HeadKernelSize - 1);
   max_buffer_size = n;
   // Scratch is rounded up to whole vectors; the lanes past a block's end carry finite filler.
-  const int padded = round_up_to_lanes(n, kLanes);
-  stream.setZero(C, padded);
+  const int padded = round_up_to_lanes(n, kStep);
   head_sums.setZero(C, padded);
   condition.setZero(padded);
   output.setZero(padded);
@@ -224,41 +278,51 @@ template <int C> void A2FastModel<C>::Process(double** input, double** output_ch
     SetMaximumBufferSize(num_frames); // outside steady state: the engine never exceeds its block
   const int n = num_frames;
   const double* in = input[0];
+  // The rechannelled input goes straight into layer 0's ring.
+  Ring& first = layers[0].history;
+  const std::ptrdiff_t stride = first.frames.cols();
+  float* ring0 = first.frames.data() + first.write_position;
   for (int t = 0; t < n; ++t) {
     const float x = float(in[t]);
     condition[t] = x;
-    stream.col(t) = x * rechannel_weights;
+    for (int c = 0; c < C; ++c)
+      ring0[c * stride + t] = x * rechannel_weights[c];
   }
-  const int padded = round_up_to_lanes(n, kLanes);
-  for (int t = n; t < padded; ++t) {
+  const int padded = round_up_to_lanes(n, kStep);
+  for (int t = n; t < padded; ++t)
     condition[t] = 0.0f;
-    stream.col(t).setZero();
-  }
   head_sums.leftCols(padded).setZero();
-  for (A2Layer& layer : layers)
-    ProcessLayer(layer, n);
+  for (int l = 0; l < kA2LayerCount; ++l)
+    ProcessLayer(l, n);
   ProcessHead(n);
   double* out = output_channels[0];
   for (int t = 0; t < n; ++t)
     out[t] = double(output[t]);
 }
 
-template <int C> void A2FastModel<C>::ProcessLayer(A2Layer& layer, int n)
+template <int C> void A2FastModel<C>::ProcessLayer(int index, int n)
 {
-  layer.history.Write(stream, n);
+  A2Layer& layer = layers[std::size_t(index)];
+  layer.history.Commit(n);
+  Ring* next = index + 1 < kA2LayerCount ? &layers[std::size_t(index) + 1].history : nullptr;
+  if (next == nullptr) {
+    assert(layer.kernel_size == 6);
+    RunLayerKernel<6, true>(layer, nullptr, n);
+    return;
+  }
   switch (layer.kernel_size) {
   case 6:
-    RunLayerKernel<6>(layer, n);
+    RunLayerKernel<6, false>(layer, next, n);
     break;
   case 15:
-    RunLayerKernel<15>(layer, n);
+    RunLayerKernel<15, false>(layer, next, n);
     break;
   default:
     assert(false && "the A2 table holds kernel sizes 6 and 15 only");
   }
 }
 
-template <int C> template <int K> void A2FastModel<C>::RunLayerKernel(A2Layer& layer, int n)
+template <int C> template <int K, bool kLast> void A2FastModel<C>::RunLayerKernel(A2Layer& layer, Ring* next, int n)
 {
   const Ring& ring = layer.history;
   int start[K];
@@ -266,10 +330,12 @@ template <int C> template <int K> void A2FastModel<C>::RunLayerKernel(A2Layer& l
     start[j] = ring.Start(n, (K - 1 - j) * layer.dilation);
   const float* base = ring.frames.data();
   const int ring_stride = int(ring.frames.cols());
-  const int row_stride = int(stream.cols());
-  for (int t = 0; t < n; t += kLanes)
-    layer_lanes<C, K>(layer, base, ring_stride, start, t, stream.data(), head_sums.data(), row_stride,
-                      condition.data());
+  float* next_base = next != nullptr ? next->frames.data() + next->write_position : nullptr;
+  const int next_stride = next != nullptr ? int(next->frames.cols()) : 0;
+  const int head_stride = int(head_sums.cols());
+  for (int t = 0; t < n; t += kStep)
+    layer_lanes<C, K, kLast>(layer, base, ring_stride, start, t, next_base, next_stride, head_sums.data(), head_stride,
+                             condition.data());
 }
 
 template <int C> void A2FastModel<C>::ProcessHead(int n)

@@ -32,21 +32,26 @@ public:
   using Frames = Eigen::Matrix<float, C, Eigen::Dynamic, Eigen::RowMajor>;
   // Frames per vector: 8 with AVX, 4 in baseline x86-64 builds.
   static constexpr int kLanes = Eigen::internal::packet_traits<float>::size;
+  // Frames per step of the layer kernels (two vectors).
+  static constexpr int kStep = 2 * kLanes;
 
   // A ring of past frames. Its length is a power of two, and the first `mirror` frames are
   // repeated past the end, so a tap reads any run of up to `mirror` frames as one contiguous run.
   struct Ring {
-    // Zeroes everything: capacity = next power of two >= max_frames + lookback.
+    // Zeroes everything: capacity = next power of two >= max_frames + lookback + kStep.
     void Resize(int max_frames, int lookback);
     // Appends the first n columns of block (n <= mirror), keeping the mirror in step.
     QOR_AUDIO_THREAD void Write(const Frames& block, int n);
+    // Appends the n frames already written as one run from the write position (into columns up
+    // to write_position + n, past `capacity` if need be), keeping the mirror in step.
+    QOR_AUDIO_THREAD void Commit(int n);
     // Every frame, the mirror included, := frame; the write position restarts at the look-back.
     void Fill(const Frame& frame);
     Frame LastFrame() const { return frames.col((write_position - 1) & mask); }
     // Column of the frame `back` frames before the first frame of the block of n just written.
     int Start(int n, int back) const { return (write_position - n - back) & mask; }
 
-    Frames frames; // capacity + mirror + kLanes columns
+    Frames frames; // capacity + mirror + kStep columns
     int capacity = 0;
     int mask = 0;
     int mirror = 0;
@@ -93,9 +98,10 @@ public:
 
 protected:
   void LoadWeights(const std::vector<float>& weights);
-  // Writes n frames of `stream` into the layer's ring, then runs its kernel.
-  QOR_AUDIO_THREAD void ProcessLayer(A2Layer& layer, int n);
-  template <int K> QOR_AUDIO_THREAD void RunLayerKernel(A2Layer& layer, int n);
+  // Takes in the n frames the previous step wrote into the layer's ring, then runs its kernel,
+  // which writes the layer's output into the next layer's ring.
+  QOR_AUDIO_THREAD void ProcessLayer(int index, int n);
+  template <int K, bool kLast> QOR_AUDIO_THREAD void RunLayerKernel(A2Layer& layer, Ring* next, int n);
   // Writes n frames of `head_sums` into the head ring and computes n output samples.
   QOR_AUDIO_THREAD void ProcessHead(int n);
 
@@ -107,7 +113,6 @@ private:
   float head_scale = 1.0f;
   Ring head_history;
   Frame head_steady_frame = Frame::Zero();
-  Frames stream;    // the residual stream: input of the current layer, updated in place
   Frames head_sums; // sum over the layers of their activation outputs
   Eigen::VectorXf condition;
   Eigen::VectorXf output;

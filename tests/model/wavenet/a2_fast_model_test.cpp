@@ -121,7 +121,7 @@ TEST(A2FastModelTest, MatchesAnIndependentDoublePrecisionEvaluation)
 template <int C> void expect_split_invariant()
 {
   SCOPED_TRACE(testing::Message() << C << " channels, seed " << kSeed);
-  const std::vector<double> input = fx::a2_signal(6000, kSeed + 3);
+  const std::vector<double> input = fx::a2_signal(10000, kSeed + 3);
   auto frame_by_frame = make_model<C>(kSeed, true);
   frame_by_frame->Reset(48000.0, 2048);
   const std::vector<double> expected = fx::run_in_random_blocks(*frame_by_frame, input, 1, kSeed);
@@ -130,6 +130,22 @@ template <int C> void expect_split_invariant()
     auto model = make_model<C>(kSeed, true);
     model->Reset(48000.0, 2048);
     EXPECT_EQ(fx::run_in_random_blocks(*model, input, max_block, kSeed + std::uint32_t(max_block)), expected);
+  }
+  // Full blocks with a maximum that leaves a ring no spare frame: the shortest look-back (5), the
+  // longest (1195) and the head's (15), each with a kernel step of slack, fill a ring of 4096.
+  constexpr int step = A2FastModel<C>::kStep;
+  for (const int max_block : {4096 - 5 - step, 4096 - 1195 - step, 4096 - 15 - step}) {
+    SCOPED_TRACE(testing::Message() << "full blocks of " << max_block);
+    auto model = make_model<C>(kSeed, true);
+    model->Reset(48000.0, max_block);
+    std::vector<double> in = input, out(input.size());
+    for (std::size_t t = 0; t < in.size(); t += std::size_t(max_block)) {
+      const int n = int(std::min<std::size_t>(std::size_t(max_block), in.size() - t));
+      double* ip = in.data() + t;
+      double* op = out.data() + t;
+      model->Process(&ip, &op, n);
+    }
+    EXPECT_EQ(out, expected);
   }
 }
 
