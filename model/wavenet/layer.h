@@ -143,7 +143,8 @@ public:
 
   // The next layer's input (first num_frames columns after Process).
   const Eigen::MatrixXf& GetOutput() const;
-  // The head output: head1x1's output, or the first bottleneck rows of z (HeadWidth() rows).
+  // The head output (HeadWidth() rows): head1x1's output, or the activation output, which is the
+  // first bottleneck rows of the convolution's output buffer (z is computed in place there).
   qor::ConvInput GetHeadOutput() const;
   int HeadWidth() const { return head1x1 ? head1x1->GetOutChannels() : bottleneck; }
 
