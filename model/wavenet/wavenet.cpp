@@ -214,7 +214,10 @@ void WaveNet::SetWeights(const std::vector<float>& weights)
     array.SetWeights(it);
   if (head)
     head->SetWeights(it);
-  assert(it != weights.end());
+  assert(it - weights.begin() == expected_weight_count - 1);
+  if (it == weights.end())
+    throw std::runtime_error("Weight mismatch: provided " + str(std::int64_t(weights.size())) +
+                             " weights, but the model expects more.");
   head_scale = *(it++);
   const std::int64_t assigned = it - weights.begin();
   if (it != weights.end())
