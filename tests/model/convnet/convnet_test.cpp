@@ -16,7 +16,7 @@ namespace {
 using qor::convnet::ConvNet;
 using ::testing::ThrowsMessage;
 
-struct Spec {
+struct Shape {
   int channels;
   std::vector<int> dilations;
   bool batchnorm;
@@ -26,7 +26,7 @@ struct Spec {
   int out_channels;
 };
 
-nlohmann::json config_json(const Spec& s)
+nlohmann::json config_json(const Shape& s)
 {
   return {{"channels", s.channels},
           {"dilations", s.dilations},
@@ -37,19 +37,19 @@ nlohmann::json config_json(const Spec& s)
           {"out_channels", s.out_channels}};
 }
 
-long long count_of(const Spec& s)
+long long count_of(const Shape& s)
 {
   return *qor::convnet::convnet_weight_count(s.in_channels, s.out_channels, s.channels, s.dilations, s.batchnorm,
                                              s.groups);
 }
 
-std::unique_ptr<qor::DSP> build(const Spec& s, std::vector<float> w, double rate = -1.0)
+std::unique_ptr<qor::DSP> build(const Shape& s, std::vector<float> w, double rate = -1.0)
 {
   return qor::convnet::parse_convnet_config(config_json(s), rate)->CreateModel(std::move(w), rate);
 }
 
 // Random weights; batch-norm variances and eps are kept positive.
-std::vector<float> random_weights(const Spec& s, std::mt19937& rng)
+std::vector<float> random_weights(const Shape& s, std::mt19937& rng)
 {
   std::uniform_real_distribution<float> dist(-0.6f, 0.6f), positive(0.2f, 1.5f);
   std::vector<float> w;
@@ -90,7 +90,7 @@ double activate(const std::string& name, double x)
 
 // A plain ConvNet read from the flat list by index arithmetic, in double precision. Every
 // convolution sees zeros before the first frame of `input` (channels x frames).
-std::vector<std::vector<double>> reference(const Spec& s, const std::vector<float>& w,
+std::vector<std::vector<double>> reference(const Shape& s, const std::vector<float>& w,
                                            const std::vector<std::vector<double>>& input)
 {
   const int frames = static_cast<int>(input[0].size());
@@ -170,7 +170,7 @@ std::vector<std::vector<double>> run_split(qor::DSP& model, const std::vector<st
   return out;
 }
 
-const Spec kSpecs[] = {
+const Shape kShapes[] = {
     {3, {1, 2, 4}, false, R"("ReLU")", 1, 1, 1},
     {4, {2, 1, 3}, true, R"({"type": "LeakyReLU", "negative_slope": 0.2})", 2, 2, 2},
     {2, {1, 8}, true, R"("Sigmoid")", 2, 2, 1},      // depthwise first block (2 = 2 = 2)
@@ -178,14 +178,14 @@ const Spec kSpecs[] = {
     {3, {0, 5, 16}, false, R"("Sigmoid")", 1, 2, 1}, // a zero dilation sees the current frame twice
 };
 
-class ConvNetReference : public ::testing::TestWithParam<Spec> {};
+class ConvNetReference : public ::testing::TestWithParam<Shape> {};
 
 // The weight order and the convolution history, against the reference: cold after
 // SetMaximumBufferSize (zero history in every block), and after a warm Reset, which must equal an
 // infinitely long silent past.
 TEST_P(ConvNetReference, MatchesPlainReferenceColdAndWarm)
 {
-  const Spec s = GetParam();
+  const Shape s = GetParam();
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::printf("seed %u\n", seed);
@@ -220,13 +220,13 @@ TEST_P(ConvNetReference, MatchesPlainReferenceColdAndWarm)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Specs, ConvNetReference, ::testing::ValuesIn(kSpecs));
+INSTANTIATE_TEST_SUITE_P(Specs, ConvNetReference, ::testing::ValuesIn(kShapes));
 
 // After WarmUp to a constant v, a block of v gives the reported settled output in every frame.
 TEST(ConvNet, DirectWarmUpReachesTheSettledState)
 {
   std::mt19937 rng(11);
-  for (const Spec& s : kSpecs) {
+  for (const Shape& s : kShapes) {
     auto model = build(s, random_weights(s, rng));
     ASSERT_TRUE(model->HasDirectWarmUp());
     std::vector<double> level(s.in_channels), settled(s.out_channels, 1e9);
@@ -277,11 +277,11 @@ TEST(ConvNet, ConfigDefaultsAndSizes)
 
 TEST(ConvNet, RejectsBadConfigurationsAndWeightCounts)
 {
-  const Spec base{4, {1, 2}, false, R"("ReLU")", 1, 1, 1};
+  const Shape base{4, {1, 2}, false, R"("ReLU")", 1, 1, 1};
   const size_t n = static_cast<size_t>(count_of(base));
   struct Case {
     const char* name;
-    Spec spec;
+    Shape shape;
     size_t weights;
     std::string message;
   } cases[] = {
@@ -309,7 +309,7 @@ TEST(ConvNet, RejectsBadConfigurationsAndWeightCounts)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THAT([&] { build(c.spec, std::vector<float>(c.weights, 0.1f)); },
+    EXPECT_THAT([&] { build(c.shape, std::vector<float>(c.weights, 0.1f)); },
                 ThrowsMessage<std::runtime_error>(c.message));
   }
 }
@@ -339,7 +339,7 @@ TEST(ConvNet, RejectsMissingOrMistypedKeys)
 
 TEST(ConvNet, LoadsThroughTheRegistry)
 {
-  const Spec s{2, {1, 2}, true, R"("ReLU")", 1, 1, 1};
+  const Shape s{2, {1, 2}, true, R"("ReLU")", 1, 1, 1};
   std::mt19937 rng(5);
   nlohmann::json j = {{"version", "0.5.4"},
                       {"architecture", "ConvNet"},
@@ -354,8 +354,8 @@ TEST(ConvNet, LoadsThroughTheRegistry)
 TEST(ConvNet, ProcessAllocatesNothing)
 {
   std::mt19937 rng(3);
-  for (const Spec& s :
-       {kSpecs[0], kSpecs[1], Spec{16, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}, false, R"("ReLU")", 1, 1, 1}}) {
+  for (const Shape& s :
+       {kShapes[0], kShapes[1], Shape{16, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}, false, R"("ReLU")", 1, 1, 1}}) {
     auto model = build(s, random_weights(s, rng), 48000.0);
     model->Reset(48000.0, 2048);
     std::vector<std::vector<double>> in(s.in_channels, std::vector<double>(2048, 0.1)),
