@@ -220,7 +220,7 @@ TEST_P(ConvNetReference, MatchesPlainReferenceColdAndWarm)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Specs, ConvNetReference, ::testing::ValuesIn(kShapes));
+INSTANTIATE_TEST_SUITE_P(Shapes, ConvNetReference, ::testing::ValuesIn(kShapes));
 
 // After WarmUp to a constant v, a block of v gives the reported settled output in every frame.
 TEST(ConvNet, DirectWarmUpReachesTheSettledState)
