@@ -49,23 +49,7 @@ bool has_non_null(const json& object, const char* key)
 
 std::string describe(const json& value) { return value.dump(); }
 
-// The library's integer conversion, without its undefined cast of numbers outside int.
-int to_int(const json& value, const std::string& what)
-{
-  bool in_range = true;
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    in_range = d > double(INT_MIN) - 1.0 && d < double(INT_MAX) + 1.0;
-  } else if (value.is_number_unsigned()) {
-    in_range = value.get<std::uint64_t>() <= std::uint64_t(INT_MAX);
-  } else if (value.is_number_integer()) {
-    const std::int64_t v = value.get<std::int64_t>();
-    in_range = v >= INT_MIN && v <= INT_MAX;
-  }
-  if (!in_range)
-    throw std::runtime_error(what + " is out of range: " + describe(value));
-  return value.get<int>(); // booleans read as 0 / 1; other types raise type error 302
-}
+int to_int(const json& value, const std::string& what) { return json_to_int(value, what); }
 
 // An integer read with a default; a parent that is not an object raises type error 306.
 int int_value(const json& object, const char* key, int fallback, const std::string& context)
@@ -362,6 +346,23 @@ std::string rate_text(double rate)
 std::string size_text(std::size_t n) { return std::to_string(n); }
 
 } // namespace
+
+int json_to_int(const nlohmann::json& value, const std::string& what)
+{
+  bool in_range = true;
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    in_range = d > double(INT_MIN) - 1.0 && d < double(INT_MAX) + 1.0;
+  } else if (value.is_number_unsigned()) {
+    in_range = value.get<std::uint64_t>() <= std::uint64_t(INT_MAX);
+  } else if (value.is_number_integer()) {
+    const std::int64_t v = value.get<std::int64_t>();
+    in_range = v >= INT_MIN && v <= INT_MAX;
+  }
+  if (!in_range)
+    throw std::runtime_error(what + " is out of range: " + describe(value));
+  return value.get<int>(); // booleans read as 0 / 1; other types raise type error 302
+}
 
 LayerArrayParams::LayerArrayParams(
     int input_size_, int condition_size_, int head_size_, int head_dilation_, int head_kernel_size_, int channels_,

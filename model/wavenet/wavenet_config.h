@@ -139,6 +139,11 @@ bool has_slimmable_layers(const nlohmann::json& config);
 // fields too large for int, fail with a std::runtime_error naming the key and the value.
 void read_wavenet_config(WaveNetConfig& config_out, const nlohmann::json& config, double expected_sample_rate);
 
+// The JSON library's integer conversion (a number cut toward zero, a boolean as 0 or 1, any other
+// type its type error 302) without its undefined cast of a number outside int: such a number
+// throws std::runtime_error "<what> is out of range: <value>". For every integer read from a file.
+int json_to_int(const nlohmann::json& value, const std::string& what);
+
 // "none", "gated", "blended" (case-sensitive). Throws std::runtime_error "Invalid gating_mode: <text>".
 GatingMode parse_gating_mode(const std::string& text);
 
