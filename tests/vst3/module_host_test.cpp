@@ -550,6 +550,13 @@ TEST_F(ModuleHost, StateRoundTripKeepsTheBypassSuffixAndRefusesTruncation)
 
 TEST_F(ModuleHost, SteadyStateProcessingAllocatesNothing)
 {
+  static int* volatile sink = nullptr; // kept in memory so the compiler cannot drop the pair
+  if (kestrane::testing::count_allocations([] {
+        sink = new int(1);
+        delete sink;
+      }) == 0) {
+    GTEST_SKIP() << "allocations are not counted in this build";
+  }
   IPluginFactory* factory = sModule->GetFactory();
   // The counter sees the module's allocations: creating an instance makes some.
   EXPECT_GT(kestrane::testing::count_allocations([&] { Instance probe(factory); }), 0u);
