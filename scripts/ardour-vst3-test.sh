@@ -76,7 +76,7 @@ elif [ "$mode" = render ]; then
   for attempt in 1 2; do
     rm -rf "$work/session"
     "${host_env[@]}" VST3_PATH="$(dirname "$bundle")" SESS="$work/session" MODEL="$model" \
-      timeout 300 "$lua" "$here/ardour-vst3-render.lua" >"$work/render.out" 2>&1 || echo "(attempt $attempt: exit $?)" >>"$work/render.out"
+      timeout 240 "$lua" "$here/ardour-vst3-render.lua" >"$work/render.out" 2>&1 || echo "(attempt $attempt: exit $?)" >>"$work/render.out"
     echo "--- Ardour session, attempt $attempt"
     grep -v "encoder is not available" "$work/render.out" || true
     if grep -q "^KESTRANE_DONE" "$work/render.out"; then
