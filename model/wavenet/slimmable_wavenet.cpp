@@ -350,6 +350,16 @@ void SlimmableWavenet::SetActiveChannels(const std::vector<int>& counts)
 
 void SlimmableWavenet::StageChannels(const std::vector<int>& counts)
 {
+  // Models the audio thread replaced are released here, before and after this request.
+  struct Collect {
+    explicit Collect(std::atomic<std::shared_ptr<StagedSlimModel>>& slot_)
+        : slot(slot_)
+    {
+      slot.exchange(nullptr);
+    }
+    ~Collect() { slot.exchange(nullptr); }
+    std::atomic<std::shared_ptr<StagedSlimModel>>& slot;
+  } collect(retired_model);
   // Only exchange and store touch the slot here. Peeking with load() would race with the audio
   // thread's exchange: the standard library's load ends its internal lock without release order.
   std::shared_ptr<StagedSlimModel> pending = staged_model.exchange(nullptr);
@@ -432,8 +442,11 @@ std::vector<double> SlimmableWavenet::GetSlimmableBoundaries()
 void SlimmableWavenet::Process(double** input, double** output, int num_frames)
 {
   if (std::shared_ptr<StagedSlimModel> record = staged_model.exchange(nullptr)) {
-    active_model = record->model;
-    active_channels = record->channels; // same length as before: no allocation
+    // The record is ours alone now. It carries the replaced model back to the staging side, which
+    // releases both there: freeing a whole model here could stall this block.
+    std::swap(active_model, record->model);
+    active_channels = record->channels;                 // same length as before: no allocation
+    record = retired_model.exchange(std::move(record)); // normally empty: collected meanwhile
   }
   active_model->Process(input, output, num_frames);
 }

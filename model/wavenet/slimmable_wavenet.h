@@ -19,8 +19,9 @@
 //      up), and publishes the finished record with one atomic store. On failure it puts the
 //      withdrawn record back, so the running model and any pending one stay as they were.
 //   5. Process exchanges `staged_model` with empty at the start of each block and, with a record,
-//      runs the new model from that block on. The replaced model is released there when nothing
-//      else holds it.
+//      runs the new model from that block on. It hands the replaced model back through
+//      `retired_model`; StageChannels releases it on its own thread at its next call (or the
+//      destructor does), so the audio thread frees no model.
 // The outcome of any series of requests is the model for the last one that succeeded.
 //
 // Reset, WarmUp, SetWarmUpOnReset and SetMaximumBufferSize reach the running and the pending
@@ -162,8 +163,9 @@ private:
   // Owned by the thread that runs Process.
   std::shared_ptr<qor::DSP> active_model;
   std::vector<int> active_channels;
-  // The only member both sides write.
+  // The only members both sides write: new models towards Process, replaced ones back.
   std::atomic<std::shared_ptr<StagedSlimModel>> staged_model;
+  std::atomic<std::shared_ptr<StagedSlimModel>> retired_model;
   // Staging side: the counts of the newest model (published or running), and of the model that ran
   // when it was published.
   std::vector<int> latest_channels;

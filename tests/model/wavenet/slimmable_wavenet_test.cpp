@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "model/wavenet/wavenet.h"
@@ -174,7 +175,11 @@ TEST(SlimmableWavenetTest, StagingKeepsOnlyTheLastRequest)
     f();
     return kestrane::testing::thread_allocation_count() - before;
   };
-  EXPECT_GT(allocations([&] { slim->SetSlimmableSize(0.0); }), 20u);
+  std::string probe;
+  const bool counting = allocations([&] { probe.assign(200, 'x'); }) > 0; // not under ThreadSanitizer
+  const std::size_t first = allocations([&] { slim->SetSlimmableSize(0.0); });
+  if (counting)
+    EXPECT_GT(first, 20u);
   EXPECT_LE(allocations([&] { slim->SetSlimmableSize(0.0); }), 1u);
   process(*slim, signal(64, kSeed), 64);
   EXPECT_THAT(slim->ActiveChannels(), ElementsAre(2, 1));
