@@ -178,8 +178,9 @@ TEST(SlimmableWavenetTest, StagingKeepsOnlyTheLastRequest)
   std::string probe;
   const bool counting = allocations([&] { probe.assign(200, 'x'); }) > 0; // not under ThreadSanitizer
   const std::size_t first = allocations([&] { slim->SetSlimmableSize(0.0); });
-  if (counting)
+  if (counting) {
     EXPECT_GT(first, 20u);
+  }
   EXPECT_LE(allocations([&] { slim->SetSlimmableSize(0.0); }), 1u);
   process(*slim, signal(64, kSeed), 64);
   EXPECT_THAT(slim->ActiveChannels(), ElementsAre(2, 1));
