@@ -322,7 +322,14 @@ template <int C> void A2FastModel<C>::ProcessLayer(int index, int n)
   }
 }
 
-template <int C> template <int K, bool kLast> void A2FastModel<C>::RunLayerKernel(A2Layer& layer, Ring* next, int n)
+template <int C>
+template <int K, bool kLast>
+#if defined(__GNUC__) && !defined(__clang__)
+// g++ otherwise gives each of the C x C weight addresses its own induction variable, which spills
+// the accumulators; without that pass the kernels run about a third faster.
+__attribute__((optimize("no-ivopts")))
+#endif
+void A2FastModel<C>::RunLayerKernel(A2Layer& layer, Ring* next, int n)
 {
   const Ring& ring = layer.history;
   int start[K];
