@@ -47,6 +47,8 @@ int wavenet_out_channels(const std::vector<LayerArrayParams>& arrays, bool with_
 
 } // namespace
 
+void copy_last_column(const qor::LookbackBuffer& history, Eigen::VectorXf& column) { history.CopyLastColumn(column); }
+
 // ---- Head ----
 
 void Head::Validate(const HeadParams& params)
@@ -397,7 +399,7 @@ void WaveNet::WarmUp(const double* constant_input, double* settled_output)
     for (int c = 0; c < in_channels; ++c)
       cached_input_levels[std::size_t(c)] = constant_input != nullptr ? constant_input[c] : 0.0;
     ForEachConv([](qor::DilatedConv& conv) {
-      conv.GetHistory().CopyLastColumn(conv.GetCachedColumn());
+      copy_last_column(conv.GetHistory(), conv.GetCachedColumn());
       conv.SetHasCachedColumn(true);
     });
   }

@@ -31,6 +31,10 @@
 
 namespace qor::wavenet {
 
+// Resizes column to the history's channel count and copies into it the most recently written
+// input column (the one just before the write position).
+void copy_last_column(const qor::LookbackBuffer& history, Eigen::VectorXf& column);
+
 // The post-stack head: stages of (activation in place, then a dilation-1 convolution).
 class Head {
 public:
