@@ -468,6 +468,34 @@ TEST(WaveNet, WarmUpSettlesAndItsCacheSkipsRepeats)
   }
 }
 
+// A repeated warm-up refills every convolution's history (layers, head rechannels, post-stack head):
+// after disturbing the state with other input, the model again starts at the settled output.
+TEST(WaveNet, CachedWarmUpRefillsEveryConvolution)
+{
+  std::mt19937 rng(kSeed + 6);
+  for (int trial = 0; trial < 12; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ref::ModelSpec spec = ref::random_spec(rng, false);
+    for (auto& a : spec.arrays) {
+      a.head_kernel = 2;
+      a.head_dilation = 3;
+    }
+    auto model = counting(ref::to_json(spec), nullptr, ref::weight_count(spec), kSeed + unsigned(trial));
+    model->SetWarmUpOnReset(false);
+    model->Reset(48000.0, 32);
+    std::vector<double> levels(std::size_t(spec.in_channels), 0.2), settled(std::size_t(spec.OutChannels()));
+    model->WarmUp(levels.data(), settled.data());
+
+    run(*model, Eigen::MatrixXd::Random(spec.in_channels, 50), {25, 25});
+    model->calls = 0;
+    model->WarmUp(levels.data(), nullptr);
+    EXPECT_EQ(model->calls, 0);
+    const Eigen::MatrixXd y = run(*model, Eigen::MatrixXd::Constant(spec.in_channels, 8, 0.2), {8});
+    for (int c = 0; c < spec.OutChannels(); ++c)
+      EXPECT_NEAR(y(c, 0), settled[std::size_t(c)], 1e-5 * (1.0 + std::abs(settled[std::size_t(c)])));
+  }
+}
+
 TEST(WaveNet, ConditionModelWarmUpPaths)
 {
   // Direct warm-up: the condition model is warmed to the float-rounded level, then the stack runs
