@@ -4,6 +4,10 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <cmath>
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
 #include <stdexcept>
 
 #include "model/linear/linear.h"
@@ -19,6 +23,42 @@ long long positive_mod(long long value, long long modulus)
 }
 
 long long ceil_div(long long a, long long b) { return (a + b - 1) / b; }
+
+// acc[b] += x[b] H[b] for b = b0 ... b1 - 1. Every bin is rounded the same way whichever path
+// takes it (one fused multiply-add for each part, then the add), so how the products are cut
+// into slices never changes the sums.
+void multiply_accumulate(std::complex<float>* acc_bins, const std::complex<float>* x_bins,
+                         const std::complex<float>* h_bins, int b0, int b1)
+{
+  float* acc = reinterpret_cast<float*>(acc_bins);
+  const float* x = reinterpret_cast<const float*>(x_bins);
+  const float* H = reinterpret_cast<const float*>(h_bins);
+  int b = b0;
+#if defined(__AVX2__) && defined(__FMA__)
+  for (; b + 4 <= b1; b += 4) {
+    const __m256 xv = _mm256_loadu_ps(x + 2 * b);
+    const __m256 hv = _mm256_loadu_ps(H + 2 * b);
+    // [xi hi, xi hr] per bin, then [xr hr - xi hi, xr hi + xi hr] in one rounding each.
+    const __m256 cross = _mm256_mul_ps(_mm256_movehdup_ps(xv), _mm256_permute_ps(hv, 0xB1));
+    const __m256 product = _mm256_fmaddsub_ps(_mm256_moveldup_ps(xv), hv, cross);
+    _mm256_storeu_ps(acc + 2 * b, _mm256_add_ps(_mm256_loadu_ps(acc + 2 * b), product));
+  }
+  for (; b < b1; ++b) {
+    const float xr = x[2 * b], xi = x[2 * b + 1], hr = H[2 * b], hi = H[2 * b + 1];
+    const float re = std::fma(xr, hr, -(xi * hi));
+    const float im = std::fma(xr, hi, xi * hr);
+    acc[2 * b] += re;
+    acc[2 * b + 1] += im;
+  }
+#else
+  // Without fused multiply-adds the compiler cannot contract, so vector and scalar code agree.
+  for (; b < b1; ++b) {
+    const float xr = x[2 * b], xi = x[2 * b + 1], hr = H[2 * b], hi = H[2 * b + 1];
+    acc[2 * b] += xr * hr - xi * hi;
+    acc[2 * b + 1] += xr * hi + xi * hr;
+  }
+#endif
+}
 
 } // namespace
 
@@ -144,19 +184,22 @@ void Linear::StartStageBlock(int stage_index, int k, long long block_start)
     AccumulateStage(stage_index, k);
 }
 
-void Linear::AccumulateStage(int stage_index, int k)
+void Linear::AccumulateStage(int stage_index, int k, int calls)
 {
   auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
   auto& ch = stage.stage_channels[static_cast<size_t>(k)];
   if (!ch.pending)
     return;
   // Products are indexed c = partition x bins + bin; every count fits in int (at most 2^28
-  // samples of response), so the index arithmetic runs in 32 bits, which divides faster.
+  // samples of response), so the index arithmetic runs in 32 bits. The calls share what is left
+  // evenly: after these, (calls_left - calls) / calls_left of it remains, none after the last.
   const int bins = stage.bins;
   const int total = bins * stage.partitions;
   const int done = static_cast<int>(ch.products_done);
-  const int calls = std::max(1, ch.calls_left);
-  const int target = std::min(done + (total - done + calls - 1) / calls, total);
+  const int left = std::max(1, ch.calls_left);
+  const int made = std::min(calls, left);
+  const long long remaining = static_cast<long long>(total - done) * (left - made) / left;
+  const int target = total - static_cast<int>(remaining);
   const auto& spectra = stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))];
   int g = done / bins; // partition, and how many blocks back its input is
   int b0 = done - g * bins;
@@ -165,16 +208,8 @@ void Linear::AccumulateStage(int stage_index, int k)
     spectrum += stage.partitions;
   for (int c = done; c < target;) {
     const int b1 = std::min(bins, b0 + (target - c));
-    // Written out in floats: std::complex's operator* (and Eigen's scalar tail, which slices of
-    // two or three products always hit) take a slow path that handles infinities.
-    float* acc = reinterpret_cast<float*>(ch.accumulator.data());
-    const float* x = reinterpret_cast<const float*>(ch.input_spectra[static_cast<size_t>(spectrum)].data());
-    const float* H = reinterpret_cast<const float*>(spectra[static_cast<size_t>(g)].data());
-    for (int b = b0; b < b1; ++b) {
-      const float xr = x[2 * b], xi = x[2 * b + 1], hr = H[2 * b], hi = H[2 * b + 1];
-      acc[2 * b] += xr * hr - xi * hi;
-      acc[2 * b + 1] += xr * hi + xi * hr;
-    }
+    multiply_accumulate(ch.accumulator.data(), ch.input_spectra[static_cast<size_t>(spectrum)].data(),
+                        spectra[static_cast<size_t>(g)].data(), b0, b1);
     c += b1 - b0;
     b0 = 0;
     ++g;
@@ -182,7 +217,7 @@ void Linear::AccumulateStage(int stage_index, int k)
       spectrum += stage.partitions;
   }
   ch.products_done = target;
-  ch.calls_left -= 1;
+  ch.calls_left -= made;
   if (ch.products_done != total)
     return;
 
@@ -201,38 +236,64 @@ void Linear::AccumulateStage(int stage_index, int k)
 void Linear::ProcessFft(double** input, double** output, int num_frames)
 {
   UpdateInputBuffers(input, num_frames);
+  for (int j = 0; j < out_channels; ++j)
+    std::fill_n(output[j], num_frames, static_cast<double>(biases[static_cast<size_t>(j)]));
+  // Channels share nothing but the output they add to, and they add in channel order for every
+  // frame either way.
+  for (int k = 0; k < RoutedChannels(); ++k)
+    ProcessFftChannel(k, output[OutputOf(k)], num_frames);
+  fft_convolver->frame_count += num_frames;
+  input_buffer_offset += num_frames;
+}
+
+void Linear::ProcessFftChannel(int k, double* y, int num_frames)
+{
   auto& conv = *fft_convolver;
   const int head = conv.first_partition;
   const int stages = static_cast<int>(conv.stage_list.size());
-  const int routed = RoutedChannels();
-  for (int i = 0; i < num_frames; ++i) {
-    for (int j = 0; j < out_channels; ++j)
-      output[j][i] = static_cast<double>(biases[static_cast<size_t>(j)]);
-    const size_t slot = static_cast<size_t>(conv.frame_count % conv.ring_size);
-    for (int k = 0; k < routed; ++k) {
-      for (int s = 0; s < stages; ++s)
-        AccumulateStage(s, k);
-      float& ring_entry = conv.output_rings[static_cast<size_t>(k)][slot];
-      const float e = ring_entry;
-      ring_entry = 0.0f;
-      const float* current = input_buffers[static_cast<size_t>(InputOf(k))].data() + input_buffer_offset + i;
-      const float* h = reversed_head_impulse_responses[static_cast<size_t>(ResponseOf(k))].data();
+  const float* x = input_buffers[static_cast<size_t>(InputOf(k))].data() + input_buffer_offset;
+  const float* h = reversed_head_impulse_responses[static_cast<size_t>(ResponseOf(k))].data();
+  float* ring = conv.output_rings[static_cast<size_t>(k)].data();
+  const int ring_size = conv.ring_size;
+  // The frames go in runs that end where a stage block fills (its transform follows the run's
+  // last frame) or before the frame whose call finishes a stage's products (that call opens the
+  // next run, ahead of the frame's output). Within a run no stage event falls, so its frames are
+  // collected, convolved and gathered in bulk, and the run's product calls are made together at
+  // its start: the results reach the rings in the same order as one frame at a time.
+  for (int i = 0; i < num_frames;) {
+    int run = num_frames - i;
+    for (const auto& stage : conv.stage_list) {
+      const auto& ch = stage.stage_channels[static_cast<size_t>(k)];
+      run = std::min(run, stage.block_size - ch.fill);
+      if (ch.pending && ch.calls_left > 1)
+        run = std::min(run, ch.calls_left - 1);
+    }
+    for (int s = 0; s < stages; ++s)
+      AccumulateStage(s, k, run);
+
+    int slot = static_cast<int>((conv.frame_count + i) % ring_size);
+    for (int t = i; t < i + run; ++t) {
+      const float e = ring[slot];
+      ring[slot] = 0.0f;
+      if (++slot == ring_size)
+        slot = 0;
       const float s_head =
-          Eigen::Map<const Eigen::VectorXf>(h, head).dot(Eigen::Map<const Eigen::VectorXf>(current - head + 1, head));
-      output[OutputOf(k)][i] += s_head + e;
-      for (int s = 0; s < stages; ++s) {
-        auto& stage = conv.stage_list[static_cast<size_t>(s)];
-        auto& ch = stage.stage_channels[static_cast<size_t>(k)];
-        ch.block[static_cast<size_t>(ch.fill)] = *current;
-        if (++ch.fill == stage.block_size) {
-          StartStageBlock(s, k, conv.frame_count - stage.block_size + 1);
-          ch.fill = 0;
-        }
+          Eigen::Map<const Eigen::VectorXf>(h, head).dot(Eigen::Map<const Eigen::VectorXf>(x + t - head + 1, head));
+      y[t] += s_head + e;
+    }
+
+    for (int s = 0; s < stages; ++s) {
+      auto& stage = conv.stage_list[static_cast<size_t>(s)];
+      auto& ch = stage.stage_channels[static_cast<size_t>(k)];
+      std::copy_n(x + i, run, ch.block.begin() + ch.fill);
+      ch.fill += run;
+      if (ch.fill == stage.block_size) {
+        StartStageBlock(s, k, conv.frame_count + i + run - stage.block_size);
+        ch.fill = 0;
       }
     }
-    conv.frame_count += 1;
+    i += run;
   }
-  input_buffer_offset += num_frames;
 }
 
 void Linear::PrefillFftConvolver()

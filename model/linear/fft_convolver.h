@@ -13,6 +13,11 @@
 // before its output is due. Results go into per-channel output rings ahead of time and are
 // collected frame by frame, so the sum equals the direct convolution with no added delay.
 //
+// Process walks each channel through the block in runs of frames between stage events (a block
+// filling, a stage's products finishing): within a run the input is gathered and the rings are
+// collected in bulk, and the product slices of the run's frames are made in one go at its start.
+// Events happen in the same order as frame by frame, so the rings receive the same sums.
+//
 // Plain records owned by qor::Linear; the operations are Linear's (model/linear/fft_convolver.cpp).
 // Built on the main thread (every vector and transform table exists afterwards); used by Process
 // on the audio thread without allocating.

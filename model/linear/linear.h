@@ -137,7 +137,9 @@ private:
   void BuildFftConvolver();
   QOR_AUDIO_THREAD void ProcessFft(double** input, double** output, int num_frames);
   void PrefillFftConvolver();
-  QOR_AUDIO_THREAD void AccumulateStage(int stage, int channel);
+  QOR_AUDIO_THREAD void ProcessFftChannel(int channel, double* output, int num_frames);
+  // The next `calls` product calls of the stage's pending block (none when nothing is pending).
+  QOR_AUDIO_THREAD void AccumulateStage(int stage, int channel, int calls = 1);
   QOR_AUDIO_THREAD void StartStageBlock(int stage, int channel, long long block_start);
 
   int RoutedChannels() const { return std::max(in_channels, out_channels); }
