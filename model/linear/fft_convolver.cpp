@@ -24,6 +24,13 @@ long long positive_mod(long long value, long long modulus)
 
 long long ceil_div(long long a, long long b) { return (a + b - 1) / b; }
 
+// to[i] += from[i] for i = 0 ... n - 1.
+void add_into(float* to, const float* from, int n)
+{
+  for (int i = 0; i < n; ++i)
+    to[i] += from[i];
+}
+
 // acc[b] += x[b] H[b] for b = b0 ... b1 - 1. Every bin is rounded the same way whichever path
 // takes it (one fused multiply-add for each part, then the add), so how the products are cut
 // into slices never changes the sums.
@@ -224,12 +231,12 @@ void Linear::AccumulateStage(int stage_index, int k, int calls)
   stage.fft.inv(ch.output_block.data(), ch.accumulator.data(), stage.fft_size);
   auto& ring = fft_convolver->output_rings[static_cast<size_t>(k)];
   const long long ring_size = fft_convolver->ring_size;
-  long long at = positive_mod(ch.block_start + stage.start, ring_size);
-  for (int i = 0; i < stage.fft_size - 1; ++i) {
-    ring[static_cast<size_t>(at)] += ch.output_block[static_cast<size_t>(i)];
-    if (++at == ring_size)
-      at = 0;
-  }
+  // The 2h - 1 samples wrap around the ring at most once: two straight runs of adds.
+  const int at = static_cast<int>(positive_mod(ch.block_start + stage.start, ring_size));
+  const int count = stage.fft_size - 1;
+  const int before_wrap = std::min(count, static_cast<int>(ring_size) - at);
+  add_into(ring.data() + at, ch.output_block.data(), before_wrap);
+  add_into(ring.data(), ch.output_block.data() + before_wrap, count - before_wrap);
   ch.pending = false;
 }
 
