@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/wavenet/a2_fast_model.h"
+#include "model/wavenet/wavenet_config.h"
 
 namespace qor::wavenet::a2_fast {
 
@@ -21,6 +22,17 @@ const json* find_member(const json& object, const char* key)
     return nullptr;
   const auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
+}
+
+// An integer member read as the general reader reads it, so a number outside int fails with its
+// message instead of an undefined cast; fallback when absent. Like value(), a non-object raises
+// the library's type error 306.
+int int_member(const json& object, const char* key, int fallback)
+{
+  if (!object.is_object())
+    return object.value(key, fallback);
+  const json* value = find_member(object, key);
+  return value == nullptr ? fallback : json_to_int(*value, key);
 }
 
 bool absent_or_null(const json& object, const char* key)
@@ -71,12 +83,12 @@ bool matches_head(const json& layer)
   const json* head = find_member(layer, "head");
   if (head == nullptr || !head->is_object())
     return false;
-  if (head->value("out_channels", 0) != 1)
+  if (int_member(*head, "out_channels", 0) != 1)
     return false;
-  if (head->value("kernel_size", 0) != kA2HeadKernelSize)
+  if (int_member(*head, "kernel_size", 0) != kA2HeadKernelSize)
     return false;
   const json* dilation = find_member(*head, "head_dilation");
-  if (dilation != nullptr && dilation->get<int>() != 1)
+  if (dilation != nullptr && json_to_int(*dilation, "head_dilation") != 1)
     return false;
   const json* bias = find_member(*head, "bias");
   return bias != nullptr && bias->get<bool>();
@@ -85,14 +97,14 @@ bool matches_head(const json& layer)
 bool matches_layer_array(const json& layer, int& channels)
 {
   // value() on a layer that is not an object raises type error 306, as the general reader would.
-  if (layer.value("input_size", 0) != 1)
+  if (int_member(layer, "input_size", 0) != 1)
     return false;
   const json* condition_size = find_member(layer, "condition_size");
-  if (condition_size == nullptr || condition_size->get<int>() != 1)
+  if (condition_size == nullptr || json_to_int(*condition_size, "condition_size") != 1)
     return false;
   const json* channels_value = find_member(layer, "channels");
-  const int c = channels_value == nullptr ? 0 : channels_value->get<int>();
-  if (c != layer.value("bottleneck", 0) || (c != 3 && c != 8))
+  const int c = channels_value == nullptr ? 0 : json_to_int(*channels_value, "channels");
+  if (c != int_member(layer, "bottleneck", 0) || (c != 3 && c != 8))
     return false;
   if (!matches_int_table(layer, "kernel_sizes", kA2KernelSizes) || !matches_int_table(layer, "dilations", kA2Dilations))
     return false;
@@ -118,7 +130,7 @@ bool matches_layer_array(const json& layer, int& channels)
     return false;
   const json* layer1x1 = find_member(layer, "layer1x1");
   if (layer1x1 == nullptr || !layer1x1->is_object() || !layer1x1->value("active", false) ||
-      layer1x1->value("groups", 1) != 1)
+      int_member(*layer1x1, "groups", 1) != 1)
     return false;
   if (!matches_head(layer))
     return false;
@@ -130,7 +142,7 @@ bool matches_layer_array(const json& layer, int& channels)
     if (!is_film_inactive(layer, key))
       return false;
 
-  if (layer.value("groups_input", 1) != 1 || layer.value("groups_input_mixin", 1) != 1)
+  if (int_member(layer, "groups_input", 1) != 1 || int_member(layer, "groups_input_mixin", 1) != 1)
     return false;
   if (!absent_or_null(layer, "slimmable"))
     return false;
@@ -201,7 +213,7 @@ bool matches_a2_shape(const json& config, int* channels)
   const json* head_scale = find_member(config, "head_scale");
   if (head_scale == nullptr || !head_scale->is_number())
     return false;
-  if (config.value("in_channels", 1) != 1)
+  if (int_member(config, "in_channels", 1) != 1)
     return false;
   int c = 0;
   if (!matches_layer_array((*layers)[0], c))

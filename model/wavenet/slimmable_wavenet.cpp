@@ -21,22 +21,7 @@ using qor::wavenet::FiLMParams;
 using qor::wavenet::GatingMode;
 
 // The library's integer conversion, refusing numbers outside int instead of casting them.
-int to_int(const json& value)
-{
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (!(d > double(INT_MIN) - 1.0 && d < double(INT_MAX) + 1.0))
-      throw std::runtime_error("SlimmableWavenet: allowed_channels entry is out of range: " + value.dump());
-  } else if (value.is_number_unsigned()) {
-    if (value.get<std::uint64_t>() > std::uint64_t(INT_MAX))
-      throw std::runtime_error("SlimmableWavenet: allowed_channels entry is out of range: " + value.dump());
-  } else if (value.is_number_integer()) {
-    const std::int64_t v = value.get<std::int64_t>();
-    if (v < INT_MIN || v > INT_MAX)
-      throw std::runtime_error("SlimmableWavenet: allowed_channels entry is out of range: " + value.dump());
-  }
-  return value.get<int>(); // booleans read as 0 / 1; other types raise type error 302
-}
+int to_int(const json& value) { return qor::wavenet::json_to_int(value, "SlimmableWavenet: allowed_channels entry"); }
 
 std::vector<int> allowed_channels_of(const json& layer, int channels)
 {

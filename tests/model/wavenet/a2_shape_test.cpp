@@ -166,6 +166,24 @@ TEST(A2ShapeTest, WrongTypesRaiseTheLibraryError)
   }
 }
 
+TEST(A2ShapeTest, NumbersOutsideIntFailWithTheGeneralReadersMessage)
+{
+  // Casting such a number to int is undefined; the match must refuse it as the general reader does.
+  const std::vector<std::pair<const char*, std::function<void(json&)>>> cases = {
+      {"channels", [](json& c) { layer0(c)["channels"] = 1e30; }},
+      {"input_size", [](json& c) { layer0(c)["input_size"] = -1e30; }},
+      {"in_channels", [](json& c) { c["in_channels"] = 4294967297.0; }},
+      {"kernel_size", [](json& c) { layer0(c)["head"]["kernel_size"] = 1e300; }},
+  };
+  for (const auto& [key, edit] : cases) {
+    SCOPED_TRACE(key);
+    json config = a2_config(3);
+    edit(config);
+    EXPECT_THAT([&] { matches_a2_shape(config); },
+                testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr(std::string(key) + " is out of range")));
+  }
+}
+
 TEST(A2ShapeTest, ArrayAndFilmHelpers)
 {
   EXPECT_TRUE(is_all_none_array(json::array()));
