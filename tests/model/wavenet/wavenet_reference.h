@@ -126,7 +126,7 @@ struct Conv {
   }
 };
 
-struct FilmSpec {
+struct FilmShape {
   bool active = false, shift = false;
   int groups = 1;
 };
@@ -135,10 +135,10 @@ struct Film {
   bool shift = false;
   int width = 0;
   Conv conv;
-  Film(int condition_size, int width_, const FilmSpec& spec, Cursor& cursor)
-      : shift(spec.shift)
+  Film(int condition_size, int width_, const FilmShape& shape, Cursor& cursor)
+      : shift(shape.shift)
       , width(width_)
-      , conv(condition_size, spec.shift ? 2 * width_ : width_, 1, 1, true, spec.groups, cursor)
+      , conv(condition_size, shape.shift ? 2 * width_ : width_, 1, 1, true, shape.groups, cursor)
   {
   }
   MatrixXd Apply(const MatrixXd& x, const MatrixXd& c) const
@@ -157,7 +157,7 @@ inline const char* const kFilmKeys[8] = {"conv_pre_film",         "conv_post_fil
                                          "input_mixin_post_film", "activation_pre_film", "activation_post_film",
                                          "layer1x1_post_film",    "head1x1_post_film"};
 
-struct ArraySpec {
+struct ArrayShape {
   int input_size = 1, condition_size = 1, channels = 1, bottleneck = 1;
   int head_size = 1, head_kernel = 1, head_dilation = 1;
   bool head_bias = false;
@@ -168,34 +168,34 @@ struct ArraySpec {
   int layer1x1_groups = 1;
   bool head1x1 = false;
   int head1x1_out = 1, head1x1_groups = 1;
-  FilmSpec films[8];
+  FilmShape films[8];
   int HeadWidth() const { return head1x1 ? head1x1_out : bottleneck; }
 };
 
-struct ModelSpec {
+struct ModelShape {
   int in_channels = 1;
-  std::vector<ArraySpec> arrays;
+  std::vector<ArrayShape> arrays;
   bool with_head = false;
   int head_channels = 1, head_out = 1;
   std::vector<int> head_kernels;
   std::string head_activation = "Tanh";
   float head_scale_config = 0.5f;
   // A nested WaveNet as condition model, with its own weights.
-  std::shared_ptr<ModelSpec> condition;
+  std::shared_ptr<ModelShape> condition;
   std::vector<float> condition_weights;
   int OutChannels() const { return with_head ? head_out : arrays.back().head_size; }
 };
 
-inline json film_json(const FilmSpec& f)
+inline json film_json(const FilmShape& f)
 {
   if (!f.active)
     return false;
   return json{{"shift", f.shift}, {"groups", f.groups}};
 }
 
-inline json to_json(const ModelSpec& m);
+inline json to_json(const ModelShape& m);
 
-inline json model_json(const ModelSpec& m, const std::vector<float>& weights, double sample_rate)
+inline json model_json(const ModelShape& m, const std::vector<float>& weights, double sample_rate)
 {
   return json{{"version", "0.7.0"},
               {"architecture", "WaveNet"},
@@ -204,11 +204,11 @@ inline json model_json(const ModelSpec& m, const std::vector<float>& weights, do
               {"sample_rate", sample_rate}};
 }
 
-inline json to_json(const ModelSpec& m)
+inline json to_json(const ModelShape& m)
 {
   static const char* const kGating[3] = {"none", "gated", "blended"};
   json layers = json::array();
-  for (const ArraySpec& a : m.arrays) {
+  for (const ArrayShape& a : m.arrays) {
     json l;
     l["input_size"] = a.input_size;
     l["condition_size"] = a.condition_size;
@@ -251,14 +251,14 @@ inline json to_json(const ModelSpec& m)
 }
 
 struct Layer {
-  const ArraySpec* spec;
+  const ArrayShape* shape;
   int index;
   Conv conv, mixin;
   std::optional<Conv> layer1x1, head1x1;
   std::optional<Film> films[8];
 
-  Layer(const ArraySpec& a, int i, Cursor& cursor)
-      : spec(&a)
+  Layer(const ArrayShape& a, int i, Cursor& cursor)
+      : shape(&a)
       , index(i)
   {
     const int C = a.channels, K = a.condition_size, B = a.bottleneck;
@@ -280,7 +280,7 @@ struct Layer {
   // Returns {output, head output}.
   std::pair<MatrixXd, MatrixXd> Apply(const MatrixXd& x, const MatrixXd& c) const
   {
-    const ArraySpec& a = *spec;
+    const ArrayShape& a = *shape;
     const int B = a.bottleneck;
     const auto film = [&](int slot, const MatrixXd& signal) {
       return films[slot] ? films[slot]->Apply(signal, c) : signal;
@@ -313,17 +313,17 @@ struct Layer {
 };
 
 struct Model {
-  const ModelSpec* spec;
+  const ModelShape* shape;
   std::vector<Conv> rechannels, head_rechannels;
   std::vector<std::vector<Layer>> layers;
   std::vector<Conv> head_stages;
   double head_scale = 0.0;
   std::unique_ptr<Model> condition;
 
-  Model(const ModelSpec& m, Cursor& cursor)
-      : spec(&m)
+  Model(const ModelShape& m, Cursor& cursor)
+      : shape(&m)
   {
-    for (const ArraySpec& a : m.arrays) {
+    for (const ArrayShape& a : m.arrays) {
       rechannels.emplace_back(a.input_size, a.channels, 1, 1, false, 1, cursor);
       layers.emplace_back();
       for (int i = 0; i < int(a.dilations.size()); ++i)
@@ -352,7 +352,7 @@ struct Model {
     MatrixXd signal = x, head;
     for (std::size_t j = 0; j < layers.size(); ++j) {
       MatrixXd h = rechannels[j].Apply(signal);
-      MatrixXd acc = j == 0 ? MatrixXd::Zero(spec->arrays[j].HeadWidth(), x.cols()) : head;
+      MatrixXd acc = j == 0 ? MatrixXd::Zero(shape->arrays[j].HeadWidth(), x.cols()) : head;
       for (const Layer& layer : layers[j]) {
         auto [out, layer_head] = layer.Apply(h, c);
         acc += layer_head;
@@ -363,12 +363,12 @@ struct Model {
     }
     MatrixXd y = head_scale * head;
     for (std::size_t s = 0; s < head_stages.size(); ++s)
-      y = head_stages[s].Apply(activate(spec->head_activation, y));
+      y = head_stages[s].Apply(activate(shape->head_activation, y));
     return y;
   }
 };
 
-inline std::size_t weight_count(const ModelSpec& m)
+inline std::size_t weight_count(const ModelShape& m)
 {
   Cursor counter;
   Model model(m, counter);
@@ -376,7 +376,7 @@ inline std::size_t weight_count(const ModelSpec& m)
 }
 
 // A random small configuration whose sizes chain consistently.
-inline ModelSpec random_spec(std::mt19937& rng, bool allow_condition = true)
+inline ModelShape random_shape(std::mt19937& rng, bool allow_condition = true)
 {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto chance = [&](double p) { return std::bernoulli_distribution(p)(rng); };
@@ -390,14 +390,14 @@ inline ModelSpec random_spec(std::mt19937& rng, bool allow_condition = true)
   static const char* const kActs[] = {"Tanh", "ReLU", "Sigmoid", "Softsign", "Hardtanh", "LeakyReLU"};
   auto act = [&] { return std::string(kActs[pick(0, 5)]); };
 
-  ModelSpec m;
+  ModelShape m;
   m.in_channels = pick(1, 2);
   int condition_size = m.in_channels;
   if (allow_condition && chance(0.3)) {
-    auto inner = std::make_shared<ModelSpec>(random_spec(rng, false));
+    auto inner = std::make_shared<ModelShape>(random_shape(rng, false));
     inner->in_channels = m.in_channels;
     inner->arrays[0].input_size = m.in_channels;
-    for (ArraySpec& a : inner->arrays) {
+    for (ArrayShape& a : inner->arrays) {
       a.condition_size = m.in_channels;
       a.groups_mixin = 1;
     }
@@ -410,7 +410,7 @@ inline ModelSpec random_spec(std::mt19937& rng, bool allow_condition = true)
   }
   const int num_arrays = pick(1, 2);
   for (int j = 0; j < num_arrays; ++j) {
-    ArraySpec a;
+    ArrayShape a;
     a.input_size = j == 0 ? m.in_channels : m.arrays.back().channels;
     a.condition_size = condition_size;
     a.channels = j == 0 ? pick(1, 4) : m.arrays.back().head_size;

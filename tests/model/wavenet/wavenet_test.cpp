@@ -108,15 +108,15 @@ TEST(WaveNet, MatchesThePerSampleReferenceOverRandomBlockSplits)
   constexpr int kFrames = 300;
   for (int trial = 0; trial < 60; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    const ref::ModelSpec spec = ref::random_spec(rng);
-    const std::vector<float> weights = random_weights(rng, ref::weight_count(spec));
-    const json config = ref::to_json(spec);
+    const ref::ModelShape shape = ref::random_shape(rng);
+    const std::vector<float> weights = random_weights(rng, ref::weight_count(shape));
+    const json config = ref::to_json(shape);
     std::unique_ptr<qor::DSP> model;
     ASSERT_NO_THROW(model = build(config, weights)) << config.dump();
 
-    Eigen::MatrixXd input = Eigen::MatrixXd::Random(spec.in_channels, kFrames);
+    Eigen::MatrixXd input = Eigen::MatrixXd::Random(shape.in_channels, kFrames);
     ref::Cursor cursor{&weights, 0};
-    const Eigen::MatrixXd want = ref::Model(spec, cursor).Apply(input);
+    const Eigen::MatrixXd want = ref::Model(shape, cursor).Apply(input);
     ASSERT_EQ(cursor.position, weights.size());
 
     const int max_block = std::uniform_int_distribution<int>(1, 64)(rng);
@@ -245,9 +245,9 @@ TEST(WaveNet, WeightCountMustMatchExactly)
   std::mt19937 rng(kSeed + 1);
   for (int trial = 0; trial < 10; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    const ref::ModelSpec spec = ref::random_spec(rng);
-    const std::size_t n = ref::weight_count(spec);
-    const json config = ref::to_json(spec);
+    const ref::ModelShape shape = ref::random_shape(rng);
+    const std::size_t n = ref::weight_count(shape);
+    const json config = ref::to_json(shape);
     EXPECT_NO_THROW(build(config, random_weights(rng, n)));
     EXPECT_THAT([&] { build(config, random_weights(rng, n + 1)); },
                 ThrowsMessage<std::runtime_error>(StrEq("Weight mismatch: assigned " + std::to_string(n) +
@@ -382,28 +382,28 @@ TEST(WaveNet, PostStackHeadStagesActivateThenConvolve)
 {
   // One array (head size 1), then a head of two stages: Softsign, conv k=2 (1 -> 2 channels), then
   // Softsign, conv k=1 (2 -> 1). Checked against the reference on a fixed model.
-  ref::ModelSpec spec;
-  ref::ArraySpec a;
+  ref::ModelShape shape;
+  ref::ArrayShape a;
   a.kernels = {2};
   a.dilations = {1};
   a.gating = {0};
   a.activations = {"Tanh"};
   a.secondaries = {"Sigmoid"};
   a.channels = a.bottleneck = 2;
-  spec.arrays = {a};
-  spec.with_head = true;
-  spec.head_channels = 2;
-  spec.head_out = 1;
-  spec.head_kernels = {2, 1};
-  spec.head_activation = "Softsign";
+  shape.arrays = {a};
+  shape.with_head = true;
+  shape.head_channels = 2;
+  shape.head_out = 1;
+  shape.head_kernels = {2, 1};
+  shape.head_activation = "Softsign";
   std::mt19937 rng(kSeed + 3);
-  const std::vector<float> weights = random_weights(rng, ref::weight_count(spec));
-  auto model = build(ref::to_json(spec), weights);
+  const std::vector<float> weights = random_weights(rng, ref::weight_count(shape));
+  auto model = build(ref::to_json(shape), weights);
   model->SetWarmUpOnReset(false);
   model->Reset(48000.0, 16);
   const Eigen::MatrixXd input = Eigen::MatrixXd::Random(1, 64);
   ref::Cursor cursor{&weights, 0};
-  const Eigen::MatrixXd want = ref::Model(spec, cursor).Apply(input);
+  const Eigen::MatrixXd want = ref::Model(shape, cursor).Apply(input);
   EXPECT_LT((run(*model, input, random_split(rng, 64, 16)) - want).cwiseAbs().maxCoeff(), 1e-5);
 }
 
@@ -475,23 +475,23 @@ TEST(WaveNet, CachedWarmUpRefillsEveryConvolution)
   std::mt19937 rng(kSeed + 6);
   for (int trial = 0; trial < 12; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    ref::ModelSpec spec = ref::random_spec(rng, false);
-    for (auto& a : spec.arrays) {
+    ref::ModelShape shape = ref::random_shape(rng, false);
+    for (auto& a : shape.arrays) {
       a.head_kernel = 2;
       a.head_dilation = 3;
     }
-    auto model = counting(ref::to_json(spec), nullptr, ref::weight_count(spec), kSeed + unsigned(trial));
+    auto model = counting(ref::to_json(shape), nullptr, ref::weight_count(shape), kSeed + unsigned(trial));
     model->SetWarmUpOnReset(false);
     model->Reset(48000.0, 32);
-    std::vector<double> levels(std::size_t(spec.in_channels), 0.2), settled(std::size_t(spec.OutChannels()));
+    std::vector<double> levels(std::size_t(shape.in_channels), 0.2), settled(std::size_t(shape.OutChannels()));
     model->WarmUp(levels.data(), settled.data());
 
-    run(*model, Eigen::MatrixXd::Random(spec.in_channels, 50), {25, 25});
+    run(*model, Eigen::MatrixXd::Random(shape.in_channels, 50), {25, 25});
     model->calls = 0;
     model->WarmUp(levels.data(), nullptr);
     EXPECT_EQ(model->calls, 0);
-    const Eigen::MatrixXd y = run(*model, Eigen::MatrixXd::Constant(spec.in_channels, 8, 0.2), {8});
-    for (int c = 0; c < spec.OutChannels(); ++c)
+    const Eigen::MatrixXd y = run(*model, Eigen::MatrixXd::Constant(shape.in_channels, 8, 0.2), {8});
+    for (int c = 0; c < shape.OutChannels(); ++c)
       EXPECT_NEAR(y(c, 0), settled[std::size_t(c)], 1e-5 * (1.0 + std::abs(settled[std::size_t(c)])));
   }
 }
@@ -542,28 +542,28 @@ TEST(WaveNet, ConditionModelIsSizedForTheLargestBlock)
 TEST(WaveNet, LoadsFromAModelFile)
 {
   std::mt19937 rng(kSeed + 4);
-  ref::ModelSpec spec = ref::random_spec(rng);
-  const std::vector<float> weights = random_weights(rng, ref::weight_count(spec));
+  ref::ModelShape shape = ref::random_shape(rng);
+  const std::vector<float> weights = random_weights(rng, ref::weight_count(shape));
   const std::string path = ::testing::TempDir() + "wavenet_load_test.qor";
   {
     std::ofstream out(path);
-    out << ref::model_json(spec, weights, 48000.0).dump();
+    out << ref::model_json(shape, weights, 48000.0).dump();
   }
   auto model = qor::load_model(path);
   ASSERT_NE(dynamic_cast<WaveNet*>(model.get()), nullptr);
-  EXPECT_EQ(model->InChannels(), spec.in_channels);
-  EXPECT_EQ(model->OutChannels(), spec.OutChannels());
+  EXPECT_EQ(model->InChannels(), shape.in_channels);
+  EXPECT_EQ(model->OutChannels(), shape.OutChannels());
   std::remove(path.c_str());
 }
 
 // A model using every stage: condition model, FiLM with and without shift, gating, blending,
 // head 1x1, groups and a post-stack head.
-ref::ModelSpec full_spec(std::mt19937& rng)
+ref::ModelShape full_shape(std::mt19937& rng)
 {
   for (;;) {
-    ref::ModelSpec spec = ref::random_spec(rng);
+    ref::ModelShape shape = ref::random_shape(rng);
     bool gated = false, blended = false, film = false, head1x1 = false;
-    for (const auto& a : spec.arrays) {
+    for (const auto& a : shape.arrays) {
       for (int g : a.gating) {
         gated = gated || g == 1;
         blended = blended || g == 2;
@@ -572,16 +572,16 @@ ref::ModelSpec full_spec(std::mt19937& rng)
         film = film || f.active;
       head1x1 = head1x1 || a.head1x1;
     }
-    if (gated && blended && film && head1x1 && spec.with_head && spec.condition)
-      return spec;
+    if (gated && blended && film && head1x1 && shape.with_head && shape.condition)
+      return shape;
   }
 }
 
 TEST(WaveNet, ProcessAllocatesNothing)
 {
   std::mt19937 rng(kSeed + 5);
-  const ref::ModelSpec spec = full_spec(rng);
-  auto model = build(ref::to_json(spec), random_weights(rng, ref::weight_count(spec)));
+  const ref::ModelShape shape = full_shape(rng);
+  auto model = build(ref::to_json(shape), random_weights(rng, ref::weight_count(shape)));
   model->Reset(48000.0, 2048);
   std::vector<std::vector<double>> in(std::size_t(model->InChannels()), std::vector<double>(2048, 0.1));
   std::vector<std::vector<double>> out(std::size_t(model->OutChannels()), std::vector<double>(2048));
