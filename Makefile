@@ -4,6 +4,7 @@
 #   make tsan-test   clang ThreadSanitizer build, the concurrency tests
 #   make fuzz        the libFuzzer targets, each for FUZZ_SECONDS on its seed corpus
 #   make bench       release build, every benchmark
+#   make plugin      release build, then the VST 3 bundle copied to ~/.vst3 for your host
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
@@ -14,7 +15,7 @@ CLANG := -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 # Sanitizer builds keep assertions but optimise a little, so the model tests stay quick.
 SANFLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 
-.PHONY: deps release test asan asan-test tsan tsan-test fuzz bench clean
+.PHONY: deps release test asan asan-test tsan tsan-test fuzz bench plugin clean
 
 deps:
 	scripts/install-deps.sh
@@ -48,6 +49,12 @@ fuzz: asan
 
 bench: release
 	for b in $(RELEASE)/bench/bench_*; do $$b; done
+
+plugin: release
+	mkdir -p $(HOME)/.vst3
+	rm -rf $(HOME)/.vst3/Kestrane.vst3
+	cp -r $(RELEASE)/Kestrane.vst3 $(HOME)/.vst3/
+	@echo "Installed $(HOME)/.vst3/Kestrane.vst3"
 
 clean:
 	rm -rf build
