@@ -10,19 +10,6 @@ namespace qor {
 
 namespace {
 
-// A group count of 0 would divide by zero below, and a negative one has no meaning.
-void check_groups(int in_channels, int out_channels, int groups)
-{
-  if (groups <= 0)
-    throw std::runtime_error("numGroups (" + std::to_string(groups) + ") must be positive");
-  if (in_channels % groups != 0)
-    throw std::runtime_error("in_channels (" + std::to_string(in_channels) + ") must be divisible by numGroups (" +
-                             std::to_string(groups) + ")");
-  if (out_channels % groups != 0)
-    throw std::runtime_error("out_channels (" + std::to_string(out_channels) + ") must be divisible by numGroups (" +
-                             std::to_string(groups) + ")");
-}
-
 bool is_depthwise_layout(int in_channels, int out_channels, int groups)
 {
   return in_channels == groups && out_channels == groups;
@@ -167,6 +154,19 @@ DepthwiseKernel pick_depthwise_kernel(int channels)
 
 } // namespace
 
+// A group count of 0 would divide by zero below, and a negative one has no meaning.
+void check_conv_groups(int in_channels, int out_channels, int groups)
+{
+  if (groups <= 0)
+    throw std::runtime_error("numGroups (" + std::to_string(groups) + ") must be positive");
+  if (in_channels % groups != 0)
+    throw std::runtime_error("in_channels (" + std::to_string(in_channels) + ") must be divisible by numGroups (" +
+                             std::to_string(groups) + ")");
+  if (out_channels % groups != 0)
+    throw std::runtime_error("out_channels (" + std::to_string(out_channels) + ") must be divisible by numGroups (" +
+                             std::to_string(groups) + ")");
+}
+
 // ---- LookbackBuffer ----
 
 void LookbackBuffer::Reset(int channels, int lookback_, int max_frames_)
@@ -223,7 +223,7 @@ void LookbackBuffer::CopyLastColumn(Eigen::VectorXf& out) const
 
 void DilatedConv::SetSize(int in_channels, int out_channels, int kernel_size, bool do_bias, int dilation_, int groups)
 {
-  check_groups(in_channels, out_channels, groups);
+  check_conv_groups(in_channels, out_channels, groups);
 
   num_groups = groups;
   dilation = dilation_;
@@ -341,7 +341,7 @@ QOR_AUDIO_THREAD void DilatedConv::Process(const ConvInput& input, int num_frame
 
 PointwiseConv::PointwiseConv(int in_channels, int out_channels, bool bias_, int groups)
 {
-  check_groups(in_channels, out_channels, groups);
+  check_conv_groups(in_channels, out_channels, groups);
   num_groups = groups;
   if (is_depthwise_layout(in_channels, out_channels, groups)) {
     is_depthwise = true;

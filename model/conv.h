@@ -33,6 +33,11 @@ using ConvInput = Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>;
 using ConvKernel = void (*)(const Eigen::MatrixXf* weights, int taps, const float* frames, Eigen::Index tap_step,
                             Eigen::Index stride, const float* bias, float* out, int num_frames);
 
+// The group checks of both convolutions, with their messages, for callers that validate a whole
+// configuration before building: a group count must be positive and divide both channel counts.
+// Throws std::runtime_error.
+void check_conv_groups(int in_channels, int out_channels, int groups);
+
 // The input history of one DilatedConv: channels x (max_frames + 2 * lookback) columns. The current
 // block is written at write_pos with its `lookback` past frames right before it; when a block would
 // not fit, the last `lookback` columns move to the front first, so a rewind copies only lookback

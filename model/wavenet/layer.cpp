@@ -93,19 +93,6 @@ namespace {
 
 int z_width(const LayerParams& p) { return p.gating_mode == GatingMode::NONE ? p.bottleneck : 2 * p.bottleneck; }
 
-// The convolutions' own group checks, with their messages, for validation before building.
-void check_groups(int in_channels, int out_channels, int groups)
-{
-  if (groups <= 0)
-    throw std::runtime_error("numGroups (" + std::to_string(groups) + ") must be positive");
-  if (in_channels % groups != 0)
-    throw std::runtime_error("in_channels (" + std::to_string(in_channels) + ") must be divisible by numGroups (" +
-                             std::to_string(groups) + ")");
-  if (out_channels % groups != 0)
-    throw std::runtime_error("out_channels (" + std::to_string(out_channels) + ") must be divisible by numGroups (" +
-                             std::to_string(groups) + ")");
-}
-
 } // namespace
 
 // ---- FiLM ----
@@ -248,10 +235,10 @@ Layer::Layer(const LayerParams& p)
 void Layer::Validate(const LayerParams& p)
 {
   const int C = p.channels, K = p.condition_size, B = p.bottleneck, Z = z_width(p);
-  check_groups(C, Z, p.groups_input);
-  check_groups(K, Z, p.groups_input_mixin);
+  check_conv_groups(C, Z, p.groups_input);
+  check_conv_groups(K, Z, p.groups_input_mixin);
   if (p.layer1x1.active)
-    check_groups(B, C, p.layer1x1.groups);
+    check_conv_groups(B, C, p.layer1x1.groups);
   else {
     if (B != C)
       throw std::invalid_argument("When layer1x1.active is false, bottleneck (" + std::to_string(B) +
@@ -260,14 +247,14 @@ void Layer::Validate(const LayerParams& p)
       throw std::invalid_argument("layer1x1_post_film cannot be active when layer1x1 is not active");
   }
   if (p.head1x1.active)
-    check_groups(B, p.head1x1.out_channels, p.head1x1.groups);
+    check_conv_groups(B, p.head1x1.out_channels, p.head1x1.groups);
   else if (p.head1x1_post_film.active)
     throw std::invalid_argument("Do not use post-head 1x1 FiLM if there is no head 1x1");
   if (p.gating_mode == GatingMode::GATED && B < 1)
     throw std::invalid_argument("GatingActivation: number of input channels must be positive");
   const auto film = [K](const FiLMParams& f, int width) {
     if (f.active)
-      check_groups(K, f.shift ? 2 * width : width, f.groups);
+      check_conv_groups(K, f.shift ? 2 * width : width, f.groups);
   };
   film(p.conv_pre_film, C);
   film(p.conv_post_film, Z);
