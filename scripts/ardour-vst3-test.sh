@@ -29,7 +29,12 @@ for tool in "$scanner" "$lua"; do
 done
 
 rm -rf "$work"
-mkdir -p "$work/home" "$work/cache"
+mkdir -p "$work/home" "$work/cache" "$work/plugins"
+# The host trusts its scan cache only for a module older than the cache, and a bundle linked a
+# moment ago can share its second: test a copy dated a minute back.
+cp -r "$bundle" "$work/plugins/"
+bundle="$work/plugins/$(basename "$bundle")"
+touch -h -d '1 minute ago' "$bundle" "$bundle/Contents/x86_64-linux/Kestrane.so"
 # Everything Ardour reads or writes stays inside the work folder.
 host_env=(env -u DISPLAY -u WAYLAND_DISPLAY
   HOME="$work/home" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/home/.config"
@@ -70,20 +75,28 @@ if [ "$mode" = scan ]; then
 elif [ "$mode" = render ]; then
   model="$work/gain.qor"
   printf '%s' '{"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0.5],"sample_rate":48000}' >"$model"
-  # Ardour finds VST 3 plug-ins only through the scanner's cache, under the bundle's folder. The
-  # host itself now and then dies while closing a session; one more attempt tells that apart
-  # from a fault of ours, and both outputs stay in the log.
-  for attempt in 1 2; do
+  # Ardour finds VST 3 plug-ins only through the scanner's cache, under the bundle's folder.
+  # Ardour 7's headless session host itself aborts with heap corruption in about half of its runs
+  # (seen just as often with no plug-in in the session), at any point from the first export to
+  # the last close. Every export is deterministic, so each level is taken from whichever attempt
+  # printed it; attempts go on until all four are known. All outputs stay in the log.
+  : >"$work/levels.out"
+  for attempt in 1 2 3 4 5 6 7 8; do
     rm -rf "$work/session"
     "${host_env[@]}" VST3_PATH="$(dirname "$bundle")" SESS="$work/session" MODEL="$model" \
-      timeout 240 "$lua" "$here/ardour-vst3-render.lua" >"$work/render.out" 2>&1 || echo "(attempt $attempt: exit $?)" >>"$work/render.out"
+      timeout 60 "$lua" "$here/ardour-vst3-render.lua" >"$work/render.out" 2>&1 || echo "(attempt $attempt: exit $?)" >>"$work/render.out"
     echo "--- Ardour session, attempt $attempt"
     grep -v "encoder is not available" "$work/render.out" || true
-    if grep -q "^KESTRANE_DONE" "$work/render.out"; then
+    grep "^KESTRANE_LEVEL" "$work/render.out" >>"$work/levels.out" || true
+    if grep -q "^KESTRANE_ERROR" "$work/render.out"; then
+      break # a failure the script itself found: no point in repeating it
+    fi
+    known=$(awk '{ print $2 }' "$work/levels.out" | sort -u | wc -l)
+    if [ "$known" -ge 4 ]; then
       break
     fi
   done
-  level() { awk -v name="$1" '$1 == "KESTRANE_LEVEL" && $2 == name { print $3 }' "$work/render.out"; }
+  level() { awk -v name="$1" '$1 == "KESTRANE_LEVEL" && $2 == name { print $3; exit }' "$work/levels.out"; }
   base=$(level base)
   quiet=$(level quiet)
   with_model=$(level model)
