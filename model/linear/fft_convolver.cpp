@@ -205,8 +205,9 @@ void Linear::AccumulateStage(int stage_index, int k, int calls)
   const int done = static_cast<int>(ch.products_done);
   const int left = std::max(1, ch.calls_left);
   const int made = std::min(calls, left);
-  const long long remaining = static_cast<long long>(total - done) * (left - made) / left;
-  const int target = total - static_cast<int>(remaining);
+  // One call (every frame of one-frame blocks) takes the 32-bit way: its share rounded up.
+  const int target = made == 1 ? std::min(done + (total - done + left - 1) / left, total)
+                               : total - static_cast<int>(static_cast<long long>(total - done) * (left - made) / left);
   const auto& spectra = stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))];
   int g = done / bins; // partition, and how many blocks back its input is
   int b0 = done - g * bins;
@@ -292,7 +293,10 @@ void Linear::ProcessFftChannel(int k, double* y, int num_frames)
     for (int s = 0; s < stages; ++s) {
       auto& stage = conv.stage_list[static_cast<size_t>(s)];
       auto& ch = stage.stage_channels[static_cast<size_t>(k)];
-      std::copy_n(x + i, run, ch.block.begin() + ch.fill);
+      if (run == 1) // one-frame blocks: no library call per stage and frame
+        ch.block[static_cast<size_t>(ch.fill)] = x[i];
+      else
+        std::copy_n(x + i, run, ch.block.begin() + ch.fill);
       ch.fill += run;
       if (ch.fill == stage.block_size) {
         StartStageBlock(s, k, conv.frame_count + i + run - stage.block_size);
