@@ -134,6 +134,48 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FftAgainstDirect,
                            return name.str();
                          });
 
+// Process works through a block in runs between stage events and makes a run's product slices in
+// one go, so the split of the input into blocks changes which slices it makes; the output must
+// not change by a single bit (an offline render equals the live one), with or without a warm-up.
+TEST(FftConvolverTest, TheSplitIntoBlocksChangesNoBit)
+{
+  struct Case {
+    int R;
+    int channels;
+    double level; // warm-up level, 0 for none
+  };
+  const Case cases[] = {{1500, 1, 0.0}, {10000, 2, 0.25}, {50000, 1, -0.5}};
+  const int max_block = 2048;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "R " << c.R << ", " << c.channels << " channels, level " << c.level);
+    auto rng = seeded(static_cast<unsigned>(c.R + c.channels));
+    const auto h = random_signal(rng, static_cast<size_t>(c.R), 0.2f);
+    const size_t n = static_cast<size_t>(2 * c.R + 3000);
+    std::vector<std::vector<double>> x;
+    for (int ch = 0; ch < c.channels; ++ch) {
+      const auto noise = random_signal(rng, n);
+      x.emplace_back(noise.begin(), noise.end());
+    }
+    const std::vector<std::vector<int>> splits = {{1}, {max_block}, random_blocks(rng, max_block), {63, 1, 130}};
+    std::vector<std::vector<std::vector<double>>> outputs;
+    for (const auto& blocks : splits) {
+      Linear model(c.channels, c.channels, c.R, false, h, -1.0, LinearImplementation::Fft);
+      model.Reset(48000, max_block);
+      if (c.level != 0.0) {
+        const std::vector<double> levels(static_cast<size_t>(c.channels), c.level);
+        std::vector<double> settled(static_cast<size_t>(c.channels));
+        model.WarmUp(levels.data(), settled.data());
+      }
+      outputs.push_back(run_blocks(model, x, blocks));
+    }
+    for (size_t split = 1; split < splits.size(); ++split)
+      for (int ch = 0; ch < c.channels; ++ch)
+        for (size_t i = 0; i < n; ++i)
+          ASSERT_EQ(outputs[split][static_cast<size_t>(ch)][i], outputs[0][static_cast<size_t>(ch)][i])
+              << "split " << split << ", channel " << ch << ", frame " << i;
+  }
+}
+
 TEST(FftConvolverTest, TwoSharedChannelsKeepSeparateState)
 {
   // 2 in, 2 out, one response: each input must see only its own history.
