@@ -137,6 +137,7 @@ private:
   void BuildFftConvolver();
   QOR_AUDIO_THREAD void ProcessFft(double** input, double** output, int num_frames);
   void PrefillFftConvolver();
+  // Adds routed channel `channel`'s convolution of the block to output (which holds the biases).
   QOR_AUDIO_THREAD void ProcessFftChannel(int channel, double* output, int num_frames);
   // The next `calls` product calls of the stage's pending block (none when nothing is pending).
   QOR_AUDIO_THREAD void AccumulateStage(int stage, int channel, int calls = 1);
