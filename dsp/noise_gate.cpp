@@ -16,7 +16,8 @@ constexpr double kLevelFloorDB = -120.0;
 // The ceiling of the smoothed power (+30 dB), so one wild sample cannot hold the gate open for long.
 constexpr double kLevelCeilingPower = 1000.0;
 // Halving the distance per sample approaches 0 only geometrically and never reaches it in floating
-// point; a reduction this close to 0 is inaudible and counts as open.
+// point; a reduction this close to 0 is inaudible and counts as open. So does a reduction that a
+// step toward a target of 0 no longer moves; one settling on a target below 0 stays where it is.
 constexpr double kOpenSnapDB = -1e-6;
 } // namespace
 
@@ -100,7 +101,7 @@ double** Trigger::Process(double** inputs, size_t numChannels, size_t numFrames)
         const double half = (target - current) * 0.5;
         if (target > current) {
           const double next = current + std::clamp(half, 0.0, openStep);
-          if (next >= kOpenSnapDB || next == current) {
+          if (next >= kOpenSnapDB || (next == current && target == 0.0)) {
             current = 0.0;
             state = GateState::Holding;
             held = 0.0;

@@ -195,6 +195,37 @@ TEST(NoiseGate, BehaviourTable)
   }
 }
 
+// A steady level below the threshold has a target below 0: the reduction settles on it and the
+// gate never opens, even when the last halving step no longer moves the reduction.
+TEST(NoiseGate, SteadyLevelBelowThresholdNeverOpens)
+{
+  struct Case {
+    const char* name;
+    TriggerSettings settings;
+  };
+  TriggerSettings defaultsFastLevel;
+  defaultsFastLevel.time = 0.01;
+  const std::vector<Case> cases = {
+      {"engine settings", engine_settings()},
+      {"trigger defaults", TriggerSettings{}},
+      {"trigger defaults, 10 ms smoothing", defaultsFastLevel},
+  };
+  for (const auto& c : cases) {
+    for (int k = 0; k < 100; ++k) {
+      const double below = 0.5 + 0.1937 * k; // dB below the threshold
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(below) + " dB below");
+      const double amplitude = std::pow(10.0, (c.settings.threshold - below) / 20.0);
+      Trigger trigger;
+      const auto reductions = run_trigger(trigger, make_signal({{amplitude, 38400}}), c.settings);
+      ASSERT_EQ(first_open(reductions), reductions.size());
+      const double target = -c.settings.ratio * below * below;
+      // The slowest smoothing (50 ms) has not quite settled after 0.8 s.
+      ASSERT_NEAR(reductions.back(), target, 2e-4 * std::max(1.0, -target));
+      ASSERT_EQ(trigger.GetState(0), GateState::Moving);
+    }
+  }
+}
+
 TEST(NoiseGate, GainAppliesReductionWithDivisorTenAndListenersAgree)
 {
   Trigger trigger;
