@@ -147,6 +147,9 @@ void SequentialModel::Process(double** input, double** output, int num_frames)
     throw std::runtime_error("SequentialModel: num_frames cannot be negative");
   if (num_frames > max_buffer_size)
     throw std::runtime_error("SequentialModel: num_frames exceeds the maximum buffer size provided to Reset");
+  // An empty block changes no child, and before the first sizing there are no joints to pass on.
+  if (num_frames == 0)
+    return;
   const size_t last = submodels.size() - 1;
   for (size_t i = 0; i <= last; ++i) {
     double** in = i == 0 ? input : joint_pointers[i - 1].data();

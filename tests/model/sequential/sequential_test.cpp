@@ -354,19 +354,24 @@ TEST(Sequential, WarmUpCountSaturatesAndSingleChildIsTransparent)
   EXPECT_EQ(single->ExpectedSampleRate(), 44100.0);
 }
 
+// Before any Reset only an empty block is accepted, also by a chain with joints between children.
 TEST(Sequential, ProcessChecksTheBlockAgainstTheMaximum)
 {
-  std::vector<std::unique_ptr<qor::DSP>> one;
-  one.push_back(std::make_unique<Probe>(1, 1, -1, 0));
-  auto model = chain(std::move(one));
-  Signal in(1, 4), out(1, 4);
-  auto ip = in.At(0), op = out.At(0);
-  EXPECT_NO_THROW(model->Process(ip.data(), op.data(), 0));
-  EXPECT_THAT([&] { model->Process(ip.data(), op.data(), 1); },
-              ThrowsMessage<std::runtime_error>(
-                  "SequentialModel: num_frames exceeds the maximum buffer size provided to Reset"));
-  EXPECT_THAT([&] { model->Process(ip.data(), op.data(), -1); },
-              ThrowsMessage<std::runtime_error>("SequentialModel: num_frames cannot be negative"));
+  for (const int children : {1, 2, 3}) {
+    SCOPED_TRACE("children " + std::to_string(children));
+    std::vector<std::unique_ptr<qor::DSP>> list;
+    for (int i = 0; i < children; ++i)
+      list.push_back(std::make_unique<Probe>(1, 1, -1, 0));
+    auto model = chain(std::move(list));
+    Signal in(1, 4), out(1, 4);
+    auto ip = in.At(0), op = out.At(0);
+    EXPECT_NO_THROW(model->Process(ip.data(), op.data(), 0));
+    EXPECT_THAT([&] { model->Process(ip.data(), op.data(), 1); },
+                ThrowsMessage<std::runtime_error>(
+                    "SequentialModel: num_frames exceeds the maximum buffer size provided to Reset"));
+    EXPECT_THAT([&] { model->Process(ip.data(), op.data(), -1); },
+                ThrowsMessage<std::runtime_error>("SequentialModel: num_frames cannot be negative"));
+  }
 }
 
 // Children are reset without their own warm-up; the chain warms up once; flags come back, also
