@@ -17,7 +17,6 @@ const ArchitectureRegistration registration("LSTM", parse_lstm_config);
 
 // The gate nonlinearities. Stateless, so one instance serves every model on every thread.
 activations::ActivationTanh library_tanh;
-activations::ActivationSigmoid library_sigmoid;
 activations::ActivationFastTanh fast_tanh;
 
 int required_int(const nlohmann::json& config, const char* key)
@@ -35,6 +34,14 @@ std::string format_rate(double rate)
   std::ostringstream text;
   text << rate;
   return text.str();
+}
+
+// sigma(x) = 1 / (exp(-x) + 1) with the C library's single-precision exp, in place. Not the
+// vectorised Sigmoid activation, whose exp rounds some values differently.
+void library_sigmoid(float* data, int count)
+{
+  for (int k = 0; k < count; ++k)
+    data[k] = 1.0f / (std::exp(-data[k]) + 1.0f);
 }
 
 // sigma(x) = 0.5 * (fast_tanh(0.5 * x) + 1) over a run of gate values, in place.
@@ -134,9 +141,9 @@ void LSTMLayer::Step(const float* x, bool use_fast_tanh)
     fast_tanh.Apply(g_gate, H);
     fast_sigmoid(o_gate, H);
   } else {
-    library_sigmoid.Apply(i_gate, 2 * H);
+    library_sigmoid(i_gate, 2 * H);
     library_tanh.Apply(g_gate, H);
-    library_sigmoid.Apply(o_gate, H);
+    library_sigmoid(o_gate, H);
   }
 
   // The whole cell update comes first; every h[k] then uses the new c[k].

@@ -186,6 +186,44 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LSTMReference,
                          ::testing::Values(Shape{1, 1, 3, 1, 1}, Shape{2, 2, 4, 2, 2}, Shape{2, 3, 5, 1, 1},
                                            Shape{1, 1, 16, 1, 2}, Shape{0, 2, 3, 2, 3}, Shape{0, 1, 0, 1, 1}));
 
+// With the switch off, the gates use the C library's single-precision exp and tanh. Zero weights
+// make each gate exactly its bias, so the output can be computed bit for bit; the biases include
+// values where a vectorised exp rounds differently from the library's.
+TEST(LSTM, GatesWithoutTheSwitchUseTheLibraryFunctionsExactly)
+{
+  if (qor::activations::fast_tanh_is_active())
+    GTEST_SKIP() << "the fast-tanh switch is already on in this process";
+  struct Case {
+    float i, f, g, o, c0;
+  };
+  const Case cases[] = {
+      {-1.75f, -3.75f, 0.5f, -1.75f, 0.25f},
+      {-3.75f, -1.75f, -1.25f, -3.75f, -0.5f},
+      {0.3f, 2.0f, 0.7f, -0.9f, 0.0f},
+  };
+  const Shape s{1, 1, 1, 1, 1};
+  const auto sigma = [](float x) { return 1.0f / (std::exp(-x) + 1.0f); };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("gate biases " + std::to_string(k.i) + " " + std::to_string(k.f) + " " + std::to_string(k.g) + " " +
+                 std::to_string(k.o));
+    // gate weights (4 x 2, zero), gate biases i f g o, h0, c0, head weight, head bias
+    std::vector<float> w(8, 0.0f);
+    w.insert(w.end(), {k.i, k.f, k.g, k.o, 0.0f, k.c0, 1.0f, 0.0f});
+    ASSERT_EQ(static_cast<long long>(w.size()), weight_count(s));
+    auto model = make_lstm(s, w);
+    float c = k.c0;
+    for (int t = 0; t < 8; ++t) {
+      c = sigma(k.i) * std::tanh(k.g) + sigma(k.f) * c;
+      const float h = sigma(k.o) * std::tanh(c);
+      double x = 0.1 * t, y = 0.0;
+      double* xp = &x;
+      double* yp = &y;
+      model->Process(&xp, &yp, 1);
+      ASSERT_EQ(y, static_cast<double>(h)) << "frame " << t;
+    }
+  }
+}
+
 // With the switch on, the gates use the rational tanh; sigma(0) = 0.5 and tanh(0) = 0 exactly, so
 // zero weights and states stay at zero and the output is the head bias alone.
 TEST(LSTM, GatesFollowTheFastTanhSwitch)
