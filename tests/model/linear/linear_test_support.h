@@ -7,23 +7,16 @@
 #include <vector>
 
 #include "model/linear/linear.h"
+#include "tests/support/channel_buffers.h"
+#include "tests/support/random.h"
 
 namespace linear_test {
 
-// Seeded generator; the seed is printed so that a failure can be replayed.
-inline std::mt19937 seeded(unsigned seed)
-{
-  std::cout << "[ seed     ] " << seed << std::endl;
-  return std::mt19937(seed);
-}
+using kestrane::testing::seeded;
 
 inline std::vector<float> random_signal(std::mt19937& rng, size_t n, float amplitude = 1.0f)
 {
-  std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-  std::vector<float> v(n);
-  for (auto& x : v)
-    x = dist(rng);
-  return v;
+  return kestrane::testing::uniform_floats(rng, n, -amplitude, amplitude);
 }
 
 // y[i] = sum over t of h[t] x[i - t], zeros before the start, in double precision.
@@ -51,11 +44,8 @@ inline std::vector<std::vector<double>> run_blocks(qor::DSP& model, const std::v
   size_t pos = 0;
   for (size_t b = 0; pos < n; ++b) {
     const int len = static_cast<int>(std::min<size_t>(static_cast<size_t>(blocks[b % blocks.size()]), n - pos));
-    std::vector<double*> ip, op;
-    for (auto& v : in)
-      ip.push_back(v.data() + pos);
-    for (auto& v : out)
-      op.push_back(v.data() + pos);
+    std::vector<double*> ip = kestrane::testing::channel_pointers(in, pos);
+    std::vector<double*> op = kestrane::testing::channel_pointers(out, pos);
     model.Process(ip.data(), op.data(), len);
     pos += static_cast<size_t>(len);
   }
