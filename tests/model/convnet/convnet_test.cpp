@@ -10,6 +10,8 @@
 
 #include "model/loader.h"
 #include "tests/support/allocation_guard.h"
+#include "tests/support/channel_buffers.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -159,11 +161,8 @@ std::vector<std::vector<double>> run_split(qor::DSP& model, const std::vector<st
   std::uniform_int_distribution<int> block(0, max_block);
   for (int t = 0; t < frames;) {
     const int n = std::min(block(rng), frames - t);
-    std::vector<double*> ip, op;
-    for (auto& c : in)
-      ip.push_back(c.data() + t);
-    for (auto& c : out)
-      op.push_back(c.data() + t);
+    std::vector<double*> ip = kestrane::testing::channel_pointers(in, t);
+    std::vector<double*> op = kestrane::testing::channel_pointers(out, t);
     model.Process(ip.data(), op.data(), n);
     t += n;
   }
@@ -188,17 +187,14 @@ TEST_P(ConvNetReference, MatchesPlainReferenceColdAndWarm)
   const Shape s = GetParam();
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
-  std::printf("seed %u\n", seed);
-  std::mt19937 rng(seed);
+  std::mt19937 rng = kestrane::testing::seeded(seed);
   const std::vector<float> w = random_weights(s, rng);
   ASSERT_EQ(static_cast<long long>(w.size()), count_of(s));
 
   const int frames = 600;
-  std::uniform_real_distribution<double> sig(-1.0, 1.0);
-  std::vector<std::vector<double>> input(s.in_channels, std::vector<double>(frames));
-  for (auto& c : input)
-    for (auto& v : c)
-      v = sig(rng);
+  std::vector<std::vector<double>> input;
+  for (int c = 0; c < s.in_channels; ++c)
+    input.push_back(kestrane::testing::uniform_doubles(rng, frames, -1.0, 1.0));
 
   for (bool warm : {false, true}) {
     SCOPED_TRACE(warm ? "warm" : "cold");
@@ -236,13 +232,10 @@ TEST(ConvNet, DirectWarmUpReachesTheSettledState)
     EXPECT_EQ(model->MaxBufferSize(), 4096);
 
     std::vector<std::vector<double>> in(s.in_channels), out(s.out_channels, std::vector<double>(50));
-    std::vector<double*> ip, op;
-    for (int c = 0; c < s.in_channels; ++c) {
+    for (int c = 0; c < s.in_channels; ++c)
       in[c].assign(50, level[c]);
-      ip.push_back(in[c].data());
-    }
-    for (auto& c : out)
-      op.push_back(c.data());
+    std::vector<double*> ip = kestrane::testing::channel_pointers(in);
+    std::vector<double*> op = kestrane::testing::channel_pointers(out);
     model->Process(ip.data(), op.data(), 50);
     for (int o = 0; o < s.out_channels; ++o)
       for (double y : out[o])
@@ -360,11 +353,8 @@ TEST(ConvNet, ProcessAllocatesNothing)
     model->Reset(48000.0, 2048);
     std::vector<std::vector<double>> in(s.in_channels, std::vector<double>(2048, 0.1)),
         out(s.out_channels, std::vector<double>(2048));
-    std::vector<double*> ip, op;
-    for (auto& c : in)
-      ip.push_back(c.data());
-    for (auto& c : out)
-      op.push_back(c.data());
+    std::vector<double*> ip = kestrane::testing::channel_pointers(in);
+    std::vector<double*> op = kestrane::testing::channel_pointers(out);
     model->Process(ip.data(), op.data(), 64);
     EXPECT_EQ(kestrane::testing::count_allocations([&] {
                 for (int n : {2048, 64, 1, 0, 2048, 700})

@@ -12,6 +12,8 @@
 #include "model/activations.h"
 #include "model/loader.h"
 #include "tests/support/allocation_guard.h"
+#include "tests/support/channel_buffers.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -28,11 +30,7 @@ struct Shape {
 
 std::vector<float> random_weights(size_t count, std::mt19937& rng, float scale = 0.5f)
 {
-  std::uniform_real_distribution<float> dist(-scale, scale);
-  std::vector<float> weights(count);
-  for (auto& w : weights)
-    w = dist(rng);
-  return weights;
+  return kestrane::testing::uniform_floats(rng, count, -scale, scale);
 }
 
 double fast_tanh_ref(double x)
@@ -140,11 +138,8 @@ std::vector<std::vector<double>> run_split(qor::DSP& model, const std::vector<st
   int t = 0;
   while (t < frames) {
     const int n = std::min(block(rng), frames - t);
-    std::vector<double*> ip, op;
-    for (auto& c : in)
-      ip.push_back(c.data() + t);
-    for (auto& c : out)
-      op.push_back(c.data() + t);
+    std::vector<double*> ip = kestrane::testing::channel_pointers(in, t);
+    std::vector<double*> op = kestrane::testing::channel_pointers(out, t);
     model.Process(ip.data(), op.data(), n);
     t += n;
   }
@@ -159,18 +154,15 @@ TEST_P(LSTMReference, MatchesPlainReferenceOverRandomBlockSplits)
   const Shape s = GetParam();
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
-  std::printf("seed %u\n", seed);
-  std::mt19937 rng(seed);
+  std::mt19937 rng = kestrane::testing::seeded(seed);
   const std::vector<float> w = random_weights(static_cast<size_t>(weight_count(s)), rng);
   auto model = make_lstm(s, w);
   ReferenceLSTM ref(s, w);
 
   const int frames = 700;
-  std::uniform_real_distribution<double> sig(-1.0, 1.0);
-  std::vector<std::vector<double>> input(s.in_channels, std::vector<double>(frames));
-  for (auto& c : input)
-    for (auto& x : c)
-      x = sig(rng);
+  std::vector<std::vector<double>> input;
+  for (int c = 0; c < s.in_channels; ++c)
+    input.push_back(kestrane::testing::uniform_doubles(rng, frames, -1.0, 1.0));
   const auto out = run_split(*model, input, rng, 97);
   for (int t = 0; t < frames; ++t) {
     std::vector<double> frame(s.in_channels);
@@ -398,11 +390,8 @@ TEST(LSTM, ProcessAllocatesNothing)
     model->Reset(48000.0, 256);
     std::vector<std::vector<double>> in(s.in_channels, std::vector<double>(256, 0.1)),
         out(s.out_channels, std::vector<double>(256));
-    std::vector<double*> ip, op;
-    for (auto& c : in)
-      ip.push_back(c.data());
-    for (auto& c : out)
-      op.push_back(c.data());
+    std::vector<double*> ip = kestrane::testing::channel_pointers(in);
+    std::vector<double*> op = kestrane::testing::channel_pointers(out);
     model->Process(ip.data(), op.data(), 256);
     EXPECT_EQ(kestrane::testing::count_allocations([&] {
                 model->Process(ip.data(), op.data(), 256);
