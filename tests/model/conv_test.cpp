@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/allocation_guard.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ constexpr unsigned kSeed = 1104u;
 
 std::vector<float> random_values(std::mt19937& rng, std::size_t n)
 {
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (auto& x : v)
-    x = dist(rng);
-  return v;
+  return kestrane::testing::uniform_floats(rng, n, -1.0f, 1.0f);
 }
 
 Eigen::MatrixXf random_matrix(std::mt19937& rng, int rows, int cols)

@@ -12,6 +12,8 @@
 #include "model/loader.h"
 #include "model/lstm/lstm.h"
 #include "tests/support/allocation_guard.h"
+#include "tests/support/channel_buffers.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -21,11 +23,7 @@ using json = nlohmann::json;
 
 std::vector<float> random_floats(long long count, std::mt19937& rng)
 {
-  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-  std::vector<float> w(static_cast<size_t>(count));
-  for (auto& v : w)
-    v = dist(rng);
-  return w;
+  return kestrane::testing::uniform_floats(rng, static_cast<size_t>(count), -0.5f, 0.5f);
 }
 
 json with_rate(json model, double rate)
@@ -78,13 +76,7 @@ struct Signal {
       : data(channels, std::vector<double>(frames, value))
   {
   }
-  std::vector<double*> At(int t)
-  {
-    std::vector<double*> p;
-    for (auto& c : data)
-      p.push_back(c.data() + t);
-    return p;
-  }
+  std::vector<double*> At(int t) { return kestrane::testing::channel_pointers(data, static_cast<size_t>(t)); }
 };
 
 // A child that records what the chain does to it.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/model/wavenet/wavenet_reference.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -44,11 +45,7 @@ LayerParams basic(int channels, int bottleneck, int kernel = 3)
 
 std::vector<float> random_values(std::mt19937& rng, std::size_t n)
 {
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v)
-    x = dist(rng);
-  return v;
+  return kestrane::testing::uniform_floats(rng, n, -1.0f, 1.0f);
 }
 
 std::shared_ptr<qor::activations::Activation> act(ActivationType type)

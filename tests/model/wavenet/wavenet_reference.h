@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/activations.h"
+#include "tests/support/random.h"
 
 namespace wavenet_reference {
 
@@ -401,10 +402,7 @@ inline ModelShape random_shape(std::mt19937& rng, bool allow_condition = true)
       a.condition_size = m.in_channels;
       a.groups_mixin = 1;
     }
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    m.condition_weights.resize(weight_count(*inner));
-    for (float& w : m.condition_weights)
-      w = dist(rng);
+    m.condition_weights = kestrane::testing::uniform_floats(rng, weight_count(*inner), -0.5f, 0.5f);
     condition_size = inner->OutChannels();
     m.condition = inner;
   }

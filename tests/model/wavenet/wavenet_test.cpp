@@ -13,6 +13,8 @@
 #include "model/loader.h"
 #include "tests/model/wavenet/wavenet_reference.h"
 #include "tests/support/allocation_guard.h"
+#include "tests/support/channel_buffers.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -29,11 +31,7 @@ constexpr unsigned kSeed = 1107u;
 
 std::vector<float> random_weights(std::mt19937& rng, std::size_t n)
 {
-  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-  std::vector<float> w(n);
-  for (float& x : w)
-    x = dist(rng);
-  return w;
+  return kestrane::testing::uniform_floats(rng, n, -0.5f, 0.5f);
 }
 
 std::unique_ptr<qor::DSP> build(const json& config, std::vector<float> weights, double rate = 48000.0)
@@ -59,13 +57,10 @@ Eigen::MatrixXd run(qor::DSP& model, const Eigen::MatrixXd& input, const std::ve
       in[std::size_t(c)].push_back(input(c, t));
   for (auto& channel : out)
     channel.assign(std::size_t(T), 0.0);
-  std::vector<double*> in_ptrs(in.size()), out_ptrs(out.size());
   int start = 0;
   for (int n : blocks) {
-    for (std::size_t c = 0; c < in.size(); ++c)
-      in_ptrs[c] = in[c].data() + start;
-    for (std::size_t c = 0; c < out.size(); ++c)
-      out_ptrs[c] = out[c].data() + start;
+    std::vector<double*> in_ptrs = kestrane::testing::channel_pointers(in, std::size_t(start));
+    std::vector<double*> out_ptrs = kestrane::testing::channel_pointers(out, std::size_t(start));
     model.Process(in_ptrs.data(), out_ptrs.data(), n);
     start += n;
   }
@@ -103,8 +98,7 @@ void dump_on_failure(const std::string& name, const Eigen::MatrixXd& got, const 
 // reference over random block splits (and over blocks longer than the maximum).
 TEST(WaveNet, MatchesThePerSampleReferenceOverRandomBlockSplits)
 {
-  std::printf("seed %u\n", kSeed);
-  std::mt19937 rng(kSeed);
+  std::mt19937 rng = kestrane::testing::seeded(kSeed);
   constexpr int kFrames = 300;
   for (int trial = 0; trial < 60; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -585,11 +579,8 @@ TEST(WaveNet, ProcessAllocatesNothing)
   model->Reset(48000.0, 2048);
   std::vector<std::vector<double>> in(std::size_t(model->InChannels()), std::vector<double>(2048, 0.1));
   std::vector<std::vector<double>> out(std::size_t(model->OutChannels()), std::vector<double>(2048));
-  std::vector<double*> ip, op;
-  for (auto& c : in)
-    ip.push_back(c.data());
-  for (auto& c : out)
-    op.push_back(c.data());
+  std::vector<double*> ip = kestrane::testing::channel_pointers(in);
+  std::vector<double*> op = kestrane::testing::channel_pointers(out);
   model->Process(ip.data(), op.data(), 2048);
   for (int n : {1, 7, 64, 2048}) {
     SCOPED_TRACE("block " + std::to_string(n));
