@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/allocation_guard.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -65,8 +66,7 @@ std::vector<FormulaCase> formula_cases()
 TEST(ActivationTest, FlatFormMatchesItsFormula)
 {
   const unsigned seed = 20261221u;
-  std::printf("seed %u\n", seed);
-  std::mt19937 rng(seed);
+  std::mt19937 rng = kestrane::testing::seeded(seed);
   std::uniform_real_distribution<float> wide(-12.0f, 12.0f);
   // Fixed points at every branch boundary, then random values (an odd count, so the vector loops'
   // remainders run too).

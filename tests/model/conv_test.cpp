@@ -385,8 +385,7 @@ TEST(DilatedConvStateTest, SetSizeAndSetWeightsClearTheCachedColumn)
 
 TEST(PointwiseConvTest, RandomBlocksMatchTheReference)
 {
-  std::printf("seed %u\n", kSeed);
-  std::mt19937 rng(kSeed);
+  std::mt19937 rng = kestrane::testing::seeded(kSeed);
   const ConvCase cases[] = {{3, 5, 1, 1, 1, true}, {4, 6, 1, 1, 2, false},    {5, 5, 1, 1, 5, true},
                             {8, 8, 1, 1, 1, true}, {16, 16, 1, 1, 16, false}, {16, 8, 1, 1, 2, true}};
   for (const auto& c : cases) {

@@ -128,8 +128,7 @@ TEST(Sequential, EqualsItsChildrenChainedByHand)
 {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
-  std::printf("seed %u\n", seed);
-  std::mt19937 rng(seed);
+  std::mt19937 rng = kestrane::testing::seeded(seed);
   const std::vector<json> children{convnet_json(1, 3, 2, rng), lstm_json(2, 4, 2, rng, 48000),
                                    convnet_json(2, 2, 1, rng)};
 

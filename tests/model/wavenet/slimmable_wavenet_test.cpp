@@ -13,6 +13,7 @@
 #include "model/wavenet/wavenet_config.h"
 #include "tests/model/wavenet/slimmable_fixtures.h"
 #include "tests/support/allocation_guard.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -53,11 +54,7 @@ WaveNetConfig read(const json& config)
 std::vector<double> signal(int frames, std::uint32_t seed)
 {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(-0.5, 0.5);
-  std::vector<double> x(static_cast<std::size_t>(frames));
-  for (double& v : x)
-    v = u(rng);
-  return x;
+  return kestrane::testing::uniform_doubles(rng, static_cast<std::size_t>(frames), -0.5, 0.5);
 }
 
 std::vector<double> process(qor::DSP& model, const std::vector<double>& input, int block)
