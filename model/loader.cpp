@@ -6,6 +6,7 @@
 #include <iostream>
 #include <mutex>
 #include <regex>
+#include <sstream>
 
 #include "model/registry.h"
 #include "model/wav_reader.h"
@@ -164,6 +165,13 @@ void parse_model_json(const nlohmann::json& model, ModelRecord& record)
   record.weights = std::move(weights);
   const auto rate_it = model.find("sample_rate");
   record.expected_sample_rate = rate_it != model.end() ? rate_it->get<double>() : -1.0;
+}
+
+std::string format_rate(double rate)
+{
+  std::ostringstream text;
+  text << rate;
+  return text.str();
 }
 
 std::optional<double> read_metadata_number(const nlohmann::json& metadata, const std::string& key)

@@ -59,6 +59,8 @@ nlohmann::json validate_model_file(const std::filesystem::path& path);
 void parse_model_json(const nlohmann::json& model, ModelRecord& record);
 // Moves the weights out of the record into the model.
 std::unique_ptr<DSP> create_model(ModelRecord& record);
+// A sample rate as load errors show it: the stream's default six significant digits.
+std::string format_rate(double rate);
 std::optional<double> read_metadata_number(const nlohmann::json& metadata, const std::string& key);
 void check_model_version(std::string version);
 ModelVersion parse_model_version(const std::string& version);

@@ -1,6 +1,5 @@
 #include "model/container/container.h"
 
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -11,13 +10,6 @@ namespace qor::container {
 namespace {
 
 const ArchitectureRegistration registration("SlimmableContainer", parse_container_config);
-
-std::string format_rate(double rate)
-{
-  std::ostringstream text;
-  text << rate;
-  return text.str();
-}
 
 } // namespace
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "model/activations.h"
+#include "model/loader.h"
 
 namespace qor::lstm {
 
@@ -28,13 +28,6 @@ int required_int(const nlohmann::json& config, const char* key)
 
 bool checked_mul(long long a, long long b, long long& out) { return !__builtin_mul_overflow(a, b, &out); }
 bool checked_add(long long a, long long b, long long& out) { return !__builtin_add_overflow(a, b, &out); }
-
-std::string format_rate(double rate)
-{
-  std::ostringstream text;
-  text << rate;
-  return text.str();
-}
 
 // sigma(x) = 1 / (exp(-x) + 1) with the C library's single-precision exp, in place. Not the
 // vectorised Sigmoid activation, whose exp rounds some values differently.

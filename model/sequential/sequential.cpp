@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -13,13 +12,6 @@ namespace qor::sequential {
 namespace {
 
 const ArchitectureRegistration registration("Sequential", parse_sequential_config);
-
-std::string format_rate(double rate)
-{
-  std::ostringstream text;
-  text << rate;
-  return text.str();
-}
 
 // The base is built from the children before they are taken over, so each of these checks the
 // list first; whichever the compiler evaluates first reports an empty list or a null child.

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -336,13 +335,6 @@ LayerArrayParams read_layer_array(const json& layer, std::size_t index, std::int
                           films[7]);
 }
 
-std::string rate_text(double rate)
-{
-  std::ostringstream stream;
-  stream << rate;
-  return stream.str();
-}
-
 std::string size_text(std::size_t n) { return std::to_string(n); }
 
 } // namespace
@@ -490,8 +482,8 @@ void read_wavenet_config(WaveNetConfig& config_out, const nlohmann::json& config
     condition_dsp = qor::load_model_json(config.at("condition_dsp"));
     const double condition_rate = condition_dsp->ExpectedSampleRate();
     if (!(condition_rate == expected_sample_rate))
-      throw std::runtime_error("Condition DSP expected sample rate (" + rate_text(condition_rate) +
-                               ") doesn't match WaveNet expected sample rate (" + rate_text(expected_sample_rate) +
+      throw std::runtime_error("Condition DSP expected sample rate (" + format_rate(condition_rate) +
+                               ") doesn't match WaveNet expected sample rate (" + format_rate(expected_sample_rate) +
                                ")!\n");
   }
 
