@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <iostream>
+#include <numeric>
 
 namespace lanczos_kernel {
 
@@ -50,16 +51,6 @@ int32_t truncated_rate(float rate)
   return truncated;
 }
 
-int32_t gcd(int32_t a, int32_t b)
-{
-  while (b != 0) {
-    const int32_t r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
-}
-
 } // namespace
 
 using namespace lanczos_kernel;
@@ -80,7 +71,7 @@ KernelResampler<C>::KernelResampler(float inRate, float outRate)
   const int32_t ri = truncated_rate(inRate);
   const int32_t ro = truncated_rate(outRate);
   assert(ri >= 1 && ro >= 1);
-  const int32_t g = gcd(ri, ro);
+  const int32_t g = std::gcd(ri, ro);
   mStepIn = ro / g;
   mStepOut = ri / g;
   mRing.assign(static_cast<size_t>(C) * 2 * kRingFrames, 0.0);

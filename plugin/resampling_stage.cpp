@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 
@@ -20,16 +21,6 @@ std::string format_rate(double rate)
 }
 
 bool rate_in_range(double rate) { return std::isfinite(rate) && rate >= kMinSampleRate && rate <= kMaxSampleRate; }
-
-int64_t gcd64(int64_t a, int64_t b)
-{
-  while (b != 0) {
-    const int64_t r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
-}
 
 } // namespace
 
@@ -48,7 +39,7 @@ void check_stage_rates(double hostRate, double modelRate, int blockSize)
   // the 32-bit limit. Computed in 64 bits from the truncated rates the resamplers will use.
   const auto host = static_cast<int64_t>(static_cast<float>(hostRate));
   const auto model = static_cast<int64_t>(static_cast<float>(modelRate));
-  const int64_t g = gcd64(host, model);
+  const int64_t g = std::gcd(host, model);
   const int64_t block = blockSize;
   const int64_t modelFrames = (block * model + host - 1) / host;
   const int64_t framesPerBlock = std::max(block, modelFrames) + 4 * lanczos_kernel::kTaps;
