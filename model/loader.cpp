@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -165,6 +167,23 @@ void parse_model_json(const nlohmann::json& model, ModelRecord& record)
   record.weights = std::move(weights);
   const auto rate_it = model.find("sample_rate");
   record.expected_sample_rate = rate_it != model.end() ? rate_it->get<double>() : -1.0;
+}
+
+std::optional<int> read_json_int(const nlohmann::json& value)
+{
+  bool in_range = true;
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    in_range = d > double(INT_MIN) - 1.0 && d < double(INT_MAX) + 1.0;
+  } else if (value.is_number_unsigned()) {
+    in_range = value.get<std::uint64_t>() <= std::uint64_t(INT_MAX);
+  } else if (value.is_number_integer()) {
+    const std::int64_t v = value.get<std::int64_t>();
+    in_range = v >= INT_MIN && v <= INT_MAX;
+  }
+  if (!in_range)
+    return std::nullopt;
+  return value.get<int>();
 }
 
 std::string format_rate(double rate)

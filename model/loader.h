@@ -59,6 +59,10 @@ nlohmann::json validate_model_file(const std::filesystem::path& path);
 void parse_model_json(const nlohmann::json& model, ModelRecord& record);
 // Moves the weights out of the record into the model.
 std::unique_ptr<DSP> create_model(ModelRecord& record);
+// The JSON library's integer conversion (a number cut toward zero, a boolean as 0 or 1, any other
+// type its type error 302), but nothing for a number outside int, whose cast would be undefined.
+// Callers report the range error in their own words.
+std::optional<int> read_json_int(const nlohmann::json& value);
 // A sample rate as load errors show it: the stream's default six significant digits.
 std::string format_rate(double rate);
 std::optional<double> read_metadata_number(const nlohmann::json& metadata, const std::string& key);

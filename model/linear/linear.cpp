@@ -3,11 +3,12 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "model/linear/fft_convolver.h"
+#include "model/loader.h"
 
 namespace qor {
 
@@ -21,17 +22,10 @@ int read_config_int(const nlohmann::json& config, const char* key, int default_v
 {
   if (config.is_object() && !config.contains(key))
     return default_value;
-  const nlohmann::json& value = config.at(key);
-  double as_double;
-  if (value.is_number_float())
-    as_double = std::trunc(value.get<double>());
-  else if (value.is_number_unsigned())
-    as_double = static_cast<double>(value.get<unsigned long long>());
-  else
-    as_double = static_cast<double>(value.get<long long>()); // type error 302 for other types
-  if (!(as_double >= static_cast<double>(INT_MIN) && as_double <= static_cast<double>(INT_MAX)))
+  const std::optional<int> result = read_json_int(config.at(key));
+  if (!result)
     throw std::runtime_error(std::string("Linear ") + key + " is out of range");
-  return static_cast<int>(as_double);
+  return *result;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "model/wavenet/wavenet_config.h"
 
-#include <climits>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -48,15 +48,13 @@ bool has_non_null(const json& object, const char* key)
 
 std::string describe(const json& value) { return value.dump(); }
 
-int to_int(const json& value, const std::string& what) { return json_to_int(value, what); }
-
 // An integer read with a default; a parent that is not an object raises type error 306.
 int int_value(const json& object, const char* key, int fallback, const std::string& context)
 {
   if (!object.is_object())
     (void)object.value(key, fallback);
   const auto it = object.find(key);
-  return it == object.end() ? fallback : to_int(*it, context + key);
+  return it == object.end() ? fallback : json_to_int(*it, context + key);
 }
 
 bool bool_value(const json& object, const char* key, bool fallback) { return object.value(key, fallback); }
@@ -109,7 +107,7 @@ Layer1x1Params read_layer1x1(const json& layer, const std::string& prefix)
   if (!it->contains("active") || !it->contains("groups"))
     throw std::runtime_error(prefix + "layer1x1 requires both 'active' and 'groups'");
   params.active = it->at("active").get<bool>();
-  params.groups = to_int(it->at("groups"), prefix + "layer1x1.groups");
+  params.groups = json_to_int(it->at("groups"), prefix + "layer1x1.groups");
   if (params.active)
     require_positive(params.groups, prefix + "layer1x1.groups");
   return params;
@@ -126,8 +124,8 @@ Head1x1Params read_head1x1(const json& layer, int channels, const std::string& p
   if (!it->contains("active") || !it->contains("out_channels") || !it->contains("groups"))
     throw std::runtime_error(prefix + "head1x1 requires 'active', 'out_channels' and 'groups'");
   params.active = it->at("active").get<bool>();
-  params.out_channels = to_int(it->at("out_channels"), prefix + "head1x1.out_channels");
-  params.groups = to_int(it->at("groups"), prefix + "head1x1.groups");
+  params.out_channels = json_to_int(it->at("out_channels"), prefix + "head1x1.out_channels");
+  params.groups = json_to_int(it->at("groups"), prefix + "head1x1.groups");
   if (params.active) {
     require_width(params.out_channels, prefix + "head1x1.out_channels");
     require_positive(params.groups, prefix + "head1x1.groups");
@@ -149,9 +147,9 @@ ArrayHead read_array_head(const json& layer, const std::string& prefix)
     const json& h = layer.at("head");
     if (!h.is_object())
       throw std::runtime_error(prefix + "'head' must be a JSON object");
-    head.size = to_int(h.at("out_channels"), prefix + "head.out_channels");
+    head.size = json_to_int(h.at("out_channels"), prefix + "head.out_channels");
     head.dilation = int_value(h, "head_dilation", 1, prefix + "head.");
-    head.kernel_size = to_int(h.at("kernel_size"), prefix + "head.kernel_size");
+    head.kernel_size = json_to_int(h.at("kernel_size"), prefix + "head.kernel_size");
     if (head.kernel_size < 1)
       throw std::runtime_error(prefix + "head.kernel_size must be >= 1");
     head.bias = h.at("bias").get<bool>();
@@ -161,7 +159,7 @@ ArrayHead read_array_head(const json& layer, const std::string& prefix)
     if (!layer.contains("head_size"))
       throw std::runtime_error(prefix + "expected 'head' object with out_channels, kernel_size, and bias, or legacy "
                                         "'head_size' and 'head_bias'");
-    head.size = to_int(layer.at("head_size"), prefix + "head_size");
+    head.size = json_to_int(layer.at("head_size"), prefix + "head_size");
     head.bias = layer.at("head_bias").get<bool>();
     require_width(head.size, prefix + "head_size");
   }
@@ -175,7 +173,7 @@ std::vector<int> read_kernel_sizes(const json& layer, std::size_t num_layers, co
   if (has_single && has_list)
     throw std::runtime_error(prefix + "only one of kernel_size (int) or kernel_sizes (array) may be provided");
   if (has_single) {
-    const int k = to_int(layer.at("kernel_size"), prefix + "kernel_size");
+    const int k = json_to_int(layer.at("kernel_size"), prefix + "kernel_size");
     require_positive(k, prefix + "kernel_size");
     return std::vector<int>(num_layers, k);
   }
@@ -188,7 +186,7 @@ std::vector<int> read_kernel_sizes(const json& layer, std::size_t num_layers, co
   sizes.reserve(list.size());
   for (std::size_t k = 0; k < list.size(); ++k) {
     const std::string what = prefix + "kernel_sizes[" + std::to_string(k) + "]";
-    sizes.push_back(to_int(list[k], what));
+    sizes.push_back(json_to_int(list[k], what));
     require_positive(sizes.back(), what);
   }
   if (sizes.size() != num_layers)
@@ -271,7 +269,7 @@ std::vector<int> read_dilations(const json& layer, const std::string& prefix)
   dilations.reserve(value.size());
   for (std::size_t k = 0; k < value.size(); ++k) {
     const std::string what = prefix + "dilations[" + std::to_string(k) + "]";
-    dilations.push_back(to_int(value[k], what));
+    dilations.push_back(json_to_int(value[k], what));
     require_positive(dilations.back(), what);
   }
   return dilations;
@@ -285,14 +283,14 @@ LayerArrayParams read_layer_array(const json& layer, std::size_t index, std::int
   require_positive(groups_input, prefix + "groups_input");
   const int groups_input_mixin = int_value(layer, "groups_input_mixin", 1, prefix);
   require_positive(groups_input_mixin, prefix + "groups_input_mixin");
-  const int channels = to_int(member_or_null(layer, "channels"), prefix + "channels");
+  const int channels = json_to_int(member_or_null(layer, "channels"), prefix + "channels");
   require_width(channels, prefix + "channels");
   const int bottleneck = int_value(layer, "bottleneck", channels, prefix);
   require_width(bottleneck, prefix + "bottleneck");
   const Layer1x1Params layer1x1 = read_layer1x1(layer, prefix);
-  const int input_size = to_int(member_or_null(layer, "input_size"), prefix + "input_size");
+  const int input_size = json_to_int(member_or_null(layer, "input_size"), prefix + "input_size");
   require_width(input_size, prefix + "input_size");
-  const int condition_size = to_int(member_or_null(layer, "condition_size"), prefix + "condition_size");
+  const int condition_size = json_to_int(member_or_null(layer, "condition_size"), prefix + "condition_size");
   require_width(condition_size, prefix + "condition_size");
 
   const ArrayHead head = read_array_head(layer, prefix);
@@ -341,19 +339,10 @@ std::string size_text(std::size_t n) { return std::to_string(n); }
 
 int json_to_int(const nlohmann::json& value, const std::string& what)
 {
-  bool in_range = true;
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    in_range = d > double(INT_MIN) - 1.0 && d < double(INT_MAX) + 1.0;
-  } else if (value.is_number_unsigned()) {
-    in_range = value.get<std::uint64_t>() <= std::uint64_t(INT_MAX);
-  } else if (value.is_number_integer()) {
-    const std::int64_t v = value.get<std::int64_t>();
-    in_range = v >= INT_MIN && v <= INT_MAX;
-  }
-  if (!in_range)
+  const std::optional<int> result = read_json_int(value);
+  if (!result)
     throw std::runtime_error(what + " is out of range: " + describe(value));
-  return value.get<int>(); // booleans read as 0 / 1; other types raise type error 302
+  return *result;
 }
 
 LayerArrayParams::LayerArrayParams(
@@ -516,20 +505,21 @@ void read_wavenet_config(WaveNetConfig& config_out, const nlohmann::json& config
     const json& h = config.at("head");
     const int last_head_size = layer_arrays.back().head_size;
     if (has_non_null(h, "in_channels")) {
-      const int given = to_int(h.at("in_channels"), "WaveNet config: head.in_channels");
+      const int given = json_to_int(h.at("in_channels"), "WaveNet config: head.in_channels");
       if (given != last_head_size)
         throw std::runtime_error("WaveNet config: head.in_channels (" + std::to_string(given) +
                                  ") must equal last layer's head_size (" + std::to_string(last_head_size) + ")");
     }
     HeadParams params;
     params.in_channels = last_head_size;
-    params.channels = to_int(h.at("channels"), "WaveNet config: head.channels");
-    params.out_channels = to_int(h.at("out_channels"), "WaveNet config: head.out_channels");
+    params.channels = json_to_int(h.at("channels"), "WaveNet config: head.channels");
+    params.out_channels = json_to_int(h.at("out_channels"), "WaveNet config: head.out_channels");
     const json& kernels = h.at("kernel_sizes");
     if (!kernels.is_array())
       (void)kernels.get<std::vector<int>>(); // type error 302 naming the type
     for (std::size_t k = 0; k < kernels.size(); ++k)
-      params.kernel_sizes.push_back(to_int(kernels[k], "WaveNet config: head.kernel_sizes[" + std::to_string(k) + "]"));
+      params.kernel_sizes.push_back(
+          json_to_int(kernels[k], "WaveNet config: head.kernel_sizes[" + std::to_string(k) + "]"));
     params.activation = parse_activation_config(h.at("activation"));
     if (params.kernel_sizes.empty())
       throw std::runtime_error("WaveNet config: head.kernel_sizes must be non-empty");
