@@ -1,8 +1,11 @@
 #include "model/convnet/convnet.h"
 
+#include "model/loader.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +20,24 @@ const nlohmann::json& required(const nlohmann::json& config, const char* key)
   if (!config.is_object() || !config.contains(key))
     throw std::runtime_error(std::string("ConvNet: config is missing required key \"") + key + "\"");
   return config.at(key);
+}
+
+// A number outside int would be an undefined cast; it fails with its key and value instead.
+int checked_int(const nlohmann::json& value, const char* key)
+{
+  const std::optional<int> v = read_json_int(value);
+  if (!v)
+    throw std::runtime_error(std::string("ConvNet: ") + key + " is out of range: " + value.dump());
+  return *v;
+}
+
+// As the library's value() with a default: absent gives fallback, a non-object its type error 306.
+int optional_int(const nlohmann::json& config, const char* key, int fallback)
+{
+  if (!config.is_object())
+    return config.value(key, fallback);
+  const auto it = config.find(key);
+  return it == config.end() ? fallback : checked_int(*it, key);
 }
 
 // Validates the dilations before the buffer base is built from the largest of them.
@@ -35,13 +56,17 @@ int checked_receptive_field(const std::vector<int>& dilations)
 std::unique_ptr<ModelConfig> parse_convnet_config(const nlohmann::json& config, double /*sample_rate*/)
 {
   auto result = std::make_unique<ConvNetConfig>();
-  result->channels = required(config, "channels").get<int>();
-  result->dilations = required(config, "dilations").get<std::vector<int>>();
+  result->channels = checked_int(required(config, "channels"), "channels");
+  const nlohmann::json& dilations = required(config, "dilations");
+  if (!dilations.is_array())
+    result->dilations = dilations.get<std::vector<int>>(); // the library's type error 302
+  for (const nlohmann::json& d : dilations)
+    result->dilations.push_back(checked_int(d, "dilations"));
   result->batchnorm = required(config, "batchnorm").get<bool>();
   result->activation = activations::parse_activation_config(required(config, "activation"));
-  result->groups = config.value("groups", 1);
-  result->in_channels = config.value("in_channels", 1);
-  result->out_channels = config.value("out_channels", 1);
+  result->groups = optional_int(config, "groups", 1);
+  result->in_channels = optional_int(config, "in_channels", 1);
+  result->out_channels = optional_int(config, "out_channels", 1);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -19,11 +20,29 @@ const ArchitectureRegistration registration("LSTM", parse_lstm_config);
 activations::ActivationTanh library_tanh;
 activations::ActivationFastTanh fast_tanh;
 
+// A number outside int would be an undefined cast; it fails with its key and value instead.
+int checked_int(const nlohmann::json& value, const char* key)
+{
+  const std::optional<int> v = read_json_int(value);
+  if (!v)
+    throw std::runtime_error(std::string("LSTM: ") + key + " is out of range: " + value.dump());
+  return *v;
+}
+
 int required_int(const nlohmann::json& config, const char* key)
 {
   if (!config.is_object() || !config.contains(key))
     throw std::runtime_error(std::string("LSTM: config is missing required key \"") + key + "\"");
-  return config.at(key).get<int>();
+  return checked_int(config.at(key), key);
+}
+
+// As the library's value() with a default: absent gives fallback, a non-object its type error 306.
+int optional_int(const nlohmann::json& config, const char* key, int fallback)
+{
+  if (!config.is_object())
+    return config.value(key, fallback);
+  const auto it = config.find(key);
+  return it == config.end() ? fallback : checked_int(*it, key);
 }
 
 bool checked_mul(long long a, long long b, long long& out) { return !__builtin_mul_overflow(a, b, &out); }
@@ -55,8 +74,8 @@ std::unique_ptr<ModelConfig> parse_lstm_config(const nlohmann::json& config, dou
   result->num_layers = required_int(config, "num_layers");
   result->input_size = required_int(config, "input_size");
   result->hidden_size = required_int(config, "hidden_size");
-  result->in_channels = config.value("in_channels", 1);
-  result->out_channels = config.value("out_channels", 1);
+  result->in_channels = optional_int(config, "in_channels", 1);
+  result->out_channels = optional_int(config, "out_channels", 1);
   return result;
 }
 

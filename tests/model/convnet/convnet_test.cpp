@@ -365,4 +365,27 @@ TEST(ConvNet, ProcessAllocatesNothing)
   }
 }
 
+// Casting a number outside int is undefined: each integer key refuses one with its name.
+TEST(ConvNetConfig, IntegersOutsideIntAreRefused)
+{
+  const nlohmann::json base = {{"channels", 2}, {"dilations", {1, 2}}, {"batchnorm", false}, {"activation", "Tanh"}};
+  const std::vector<std::pair<std::string, nlohmann::json>> cases = {
+      {"channels", -4294967297.0}, {"groups", 1e30}, {"in_channels", 1e30}, {"out_channels", 3e9}};
+  for (const auto& [key, value] : cases) {
+    SCOPED_TRACE(key);
+    nlohmann::json config = base;
+    config[key] = value;
+    const nlohmann::json model = {
+        {"version", "0.7.0"}, {"architecture", "ConvNet"}, {"config", config}, {"weights", nlohmann::json::array()}};
+    EXPECT_THAT([&] { qor::load_model_json(model); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+                                                          "ConvNet: " + key + " is out of range: " + value.dump())));
+  }
+  nlohmann::json config = base;
+  config["dilations"] = {1, 1e12};
+  const nlohmann::json model = {
+      {"version", "0.7.0"}, {"architecture", "ConvNet"}, {"config", config}, {"weights", nlohmann::json::array()}};
+  EXPECT_THAT([&] { qor::load_model_json(model); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+                                                        "ConvNet: dilations is out of range: 1000000000000.0")));
+}
+
 } // namespace

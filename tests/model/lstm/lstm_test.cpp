@@ -402,4 +402,18 @@ TEST(LSTM, ProcessAllocatesNothing)
   }
 }
 
+// Casting a number outside int is undefined: each integer key refuses one with its name.
+TEST(LSTMConfig, IntegersOutsideIntAreRefused)
+{
+  for (const char* key : {"num_layers", "input_size", "hidden_size", "in_channels", "out_channels"}) {
+    SCOPED_TRACE(key);
+    nlohmann::json config = {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 2}};
+    config[key] = 1e30;
+    const nlohmann::json model = {
+        {"version", "0.7.0"}, {"architecture", "LSTM"}, {"config", config}, {"weights", nlohmann::json::array()}};
+    EXPECT_THAT([&] { qor::load_model_json(model); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+                                                          std::string("LSTM: ") + key + " is out of range: 1e+30")));
+  }
+}
+
 } // namespace
