@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/reference_wavenet.h"
 #include "model/wavenet/wavenet.h"
 #include "model/wavenet/wavenet_config.h"
 #include "plugin/corvalis.h"
@@ -25,21 +26,9 @@ using nlohmann::json;
 constexpr double kHostRate = 44100.0;
 constexpr double kModelRate = 48000.0;
 
-json ArrayConfig(int inputSize, int channels, int headSize, bool headBias)
-{
-  return json{{"input_size", inputSize},
-              {"condition_size", 1},
-              {"channels", channels},
-              {"head_size", headSize},
-              {"head_bias", headBias},
-              {"kernel_size", 3},
-              {"dilations", {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}},
-              {"activation", "Tanh"}};
-}
-
 std::string WriteWaveNet(const std::filesystem::path& path)
 {
-  const json config = {{"head_scale", 0.02}, {"layers", {ArrayConfig(1, 16, 8, false), ArrayConfig(16, 8, 1, true)}}};
+  const json config = kestrane::bench::reference_wavenet_config();
   qor::wavenet::WaveNetConfig parsed;
   qor::wavenet::read_wavenet_config(parsed, config, kModelRate);
   std::size_t count = 1; // the output scale

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/reference_wavenet.h"
 #include "model/activations.h"
 #include "model/wavenet/wavenet.h"
 #include "model/wavenet/wavenet_config.h"
@@ -23,22 +24,7 @@ using qor::wavenet::LayerArrayParams;
 
 constexpr double kSampleRate = 48000.0;
 
-json array_config(int input_size, int channels, int head_size, bool head_bias)
-{
-  return json{{"input_size", input_size},
-              {"condition_size", 1},
-              {"channels", channels},
-              {"head_size", head_size},
-              {"head_bias", head_bias},
-              {"kernel_size", 3},
-              {"dilations", {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}},
-              {"activation", "Tanh"}};
-}
-
-json model_config()
-{
-  return json{{"head_scale", 0.02}, {"layers", {array_config(1, 16, 8, false), array_config(16, 8, 1, true)}}};
-}
+json model_config() { return kestrane::bench::reference_wavenet_config(); }
 
 // Multiply-adds per sample: every convolution tap and 1x1 mix as a dense product.
 std::int64_t macs_per_sample(const std::vector<LayerArrayParams>& arrays)
