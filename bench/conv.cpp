@@ -18,17 +18,9 @@ std::vector<float> random_weights(std::size_t n)
   return w;
 }
 
-// Arguments: channels, block frames, groups (channels = depthwise).
-void BM_DilatedConv(benchmark::State& state)
+// Times Process on a random block of frames and reports frames per second.
+template <class Conv> void time_process(benchmark::State& state, Conv& conv, int channels, int frames)
 {
-  const int channels = int(state.range(0));
-  const int frames = int(state.range(1));
-  const int groups = int(state.range(2));
-  qor::DilatedConv conv;
-  conv.SetSize(channels, channels, 3, true, 4, groups);
-  const std::vector<float> w = random_weights(std::size_t(channels) * channels * 3 + channels);
-  qor::WeightIterator it = w.begin();
-  conv.SetWeights(it);
   conv.SetMaximumBufferSize(frames);
   const Eigen::MatrixXf input = Eigen::MatrixXf::Random(channels, frames);
   for (auto _ : state) {
@@ -40,6 +32,20 @@ void BM_DilatedConv(benchmark::State& state)
   state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()) * frames, benchmark::Counter::kIsRate);
 }
 
+// Arguments: channels, block frames, groups (channels = depthwise).
+void BM_DilatedConv(benchmark::State& state)
+{
+  const int channels = int(state.range(0));
+  const int frames = int(state.range(1));
+  const int groups = int(state.range(2));
+  qor::DilatedConv conv;
+  conv.SetSize(channels, channels, 3, true, 4, groups);
+  const std::vector<float> w = random_weights(std::size_t(channels) * channels * 3 + channels);
+  qor::WeightIterator it = w.begin();
+  conv.SetWeights(it);
+  time_process(state, conv, channels, frames);
+}
+
 void BM_PointwiseConv(benchmark::State& state)
 {
   const int channels = int(state.range(0));
@@ -48,15 +54,7 @@ void BM_PointwiseConv(benchmark::State& state)
   const std::vector<float> w = random_weights(std::size_t(channels) * channels + channels);
   qor::WeightIterator it = w.begin();
   conv.SetWeights(it);
-  conv.SetMaximumBufferSize(frames);
-  const Eigen::MatrixXf input = Eigen::MatrixXf::Random(channels, frames);
-  for (auto _ : state) {
-    conv.Process(input, frames);
-    benchmark::DoNotOptimize(conv.GetOutput().data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * frames);
-  state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()) * frames, benchmark::Counter::kIsRate);
+  time_process(state, conv, channels, frames);
 }
 
 } // namespace
