@@ -12,6 +12,20 @@ packages=(
   libreaderwriterqueue-dev
   # tests and benchmarks (zita-convolver and soxr are measured against, never linked into the product)
   googletest libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev libsoxr-dev
+  # editor graphics: Cairo drawing, fonts through FreeType, SVG icons, JPEG/PNG decoding;
+  # Roboto and Play are the editor's two faces (shipped in resources/, installed here for the
+  # script that copies them)
+  libcairo2-dev libfreetype-dev librsvg2-dev libstb-dev fonts-roboto-unhinted fonts-play
+  # the plug-in's editor window inside a host (X11), and the test host's synthetic input
+  libx11-dev libxtst-dev
+  # dialogs and links inside a host: run as programs, never linked
+  zenity xdg-utils
+  # the standalone program: window, menus and dialogs; audio and MIDI devices
+  libgtk-3-dev librtaudio-dev librtmidi-dev
+  # integration tests: a real display and a real audio server with no hardware
+  xvfb xdotool xauth jackd2 libjack-jackd2-dev
+  # benchmark peer of the FFT (GPL: measured against, never linked into the product)
+  libfftw3-dev
   # VST 3 integration tests: a real host (plug-in scanner and headless Lua sessions)
   ardour
 )
