@@ -7,7 +7,9 @@
 #include <string>
 
 #include "framework/plugin/ibyte_chunk.h"
+#include "framework/vst3/iplug_vst3_view.h"
 #include "framework/vst3/plugin_factory.h"
+#include "framework/vst3/vst3_editor_session.h"
 #include "framework/vst3/vst3_util.h"
 
 namespace iplug {
@@ -135,7 +137,7 @@ tresult IPlugVST3::initialize(FUnknown* context)
       mHostContext = context;
     }
     OnParamReset(kReset);
-    _RegisterIdleTimer(context);
+    _RegisterIdleTimer();
     return kResultOk;
   });
 }
@@ -159,11 +161,8 @@ tresult IPlugVST3::terminate()
 
 // ---- Idle timer and latency -------------------------------------------------------------------
 
-void IPlugVST3::_RegisterIdleTimer(FUnknown* context)
+linux_ui::IRunLoop* IPlugVST3::AcquireContextRunLoop()
 {
-  if (mTimerRunLoop.load() != nullptr) {
-    return;
-  }
   linux_ui::IRunLoop* runLoop = nullptr;
   auto ask = [&](FUnknown* where) {
     if (runLoop == nullptr && where != nullptr) {
@@ -173,7 +172,10 @@ void IPlugVST3::_RegisterIdleTimer(FUnknown* context)
       }
     }
   };
-  ask(context);
+  {
+    std::lock_guard<std::mutex> lock(mHostMutex);
+    ask(mHostContext);
+  }
   if (runLoop == nullptr) {
     FUnknown* factoryContext = AcquireModuleHostContext();
     ask(factoryContext);
@@ -181,13 +183,23 @@ void IPlugVST3::_RegisterIdleTimer(FUnknown* context)
       factoryContext->release();
     }
   }
-  if (runLoop != nullptr) {
-    UseRunLoop(runLoop);
+  return runLoop;
+}
+
+void IPlugVST3::_RegisterIdleTimer()
+{
+  if (mTimerRunLoop.load() != nullptr) {
+    return;
+  }
+  if (linux_ui::IRunLoop* runLoop = AcquireContextRunLoop()) {
+    _TakeIdleTimer(runLoop, false);
     runLoop->release();
   }
 }
 
-void IPlugVST3::UseRunLoop(linux_ui::IRunLoop* runLoop)
+void IPlugVST3::UseRunLoop(linux_ui::IRunLoop* runLoop) { _TakeIdleTimer(runLoop, true); }
+
+void IPlugVST3::_TakeIdleTimer(linux_ui::IRunLoop* runLoop, bool lent)
 {
   if (runLoop == nullptr || mTimerRunLoop.load() != nullptr) {
     return;
@@ -196,12 +208,13 @@ void IPlugVST3::UseRunLoop(linux_ui::IRunLoop* runLoop)
     return;
   }
   runLoop->addRef();
+  mTimerRunLoopLent = lent;
   mTimerRunLoop.store(runLoop);
 }
 
 void IPlugVST3::DropRunLoop(linux_ui::IRunLoop* runLoop)
 {
-  if (runLoop != nullptr && mTimerRunLoop.load() == runLoop) {
+  if (runLoop != nullptr && mTimerRunLoopLent && mTimerRunLoop.load() == runLoop) {
     _UnregisterIdleTimer();
   }
 }
@@ -780,7 +793,17 @@ tresult IPlugVST3::setComponentHandler(IComponentHandler* handler)
   return kResultOk;
 }
 
-IPlugView* IPlugVST3::createView(FIDString) { return nullptr; }
+IPlugView* IPlugVST3::createView(FIDString name)
+{
+  try {
+    if (name == nullptr || std::strcmp(name, kEditorViewType) != 0 || !mMakeGraphicsFunc) {
+      return nullptr;
+    }
+    return new IPlugVST3View(*this, std::make_unique<EditorSession>(*this));
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 IComponentHandler* IPlugVST3::_AcquireHandler()
 {

@@ -7,8 +7,10 @@
 //   2. initialize(context), once as component and possibly again as controller (counted): the
 //      first call keeps the context, announces every parameter, and registers the 20 ms idle
 //      timer with the host's run loop (IRunLoop from the context, else from the factory's host
-//      context). Where the host offers neither, OnIdle and the latency report wait until a run
-//      loop is handed over (UseRunLoop, from the editor's frame).
+//      context). Where the host offers neither (Ardour 7), OnIdle and the latency report run only
+//      while an editor view lends the run loop of its frame (UseRunLoop at setFrame, DropRunLoop
+//      when the view is removed); between views queued GUI work waits and a latency change
+//      reaches the host only when it reads the latency itself.
 //   3. setBusArrangements picks one of the channel configurations ("1-1 1-2 2-2" gives mono or
 //      stereo in and out); anything else is refused and the buses stay as they were.
 //   4. setupProcessing (inactive only) stores rate, block size and sample size, sizes the
@@ -23,7 +25,10 @@
 //   8. Latency: the engine's SetLatency (any thread, the audio thread included) only stores it;
 //      the idle timer, on the host's UI thread, compares it with what the host last read and
 //      calls restartComponent(kLatencyChanged).
-//   9. terminate (counted like initialize) unregisters the timer and drops the host objects;
+//   9. createView("editor"), when the plug-in has an editor (mMakeGraphicsFunc set): an
+//      IPlugVST3View (iplug_vst3_view.h, which lists its attach and remove) holding a reference on
+//      this object.
+//  10. terminate (counted like initialize) unregisters the timer and drops the host objects;
 //      the last release deletes the object.
 //
 // Every ABI method catches everything and returns a result code: nothing escapes to the host.
@@ -96,10 +101,14 @@ public:
 
   // True once a run loop took the idle timer. [any thread]
   bool HasIdleTimer() const { return mTimerRunLoop.load() != nullptr; }
-  // [UI thread] A run loop found later, e.g. on the editor's IPlugFrame: takes the idle timer
-  // when no run loop has it yet. DropRunLoop gives it back before that run loop goes away.
+  // [UI thread] A run loop lent later, by the editor's IPlugFrame: takes the idle timer when no
+  // run loop has it yet. DropRunLoop gives it back before that run loop goes away; a timer on the
+  // host context's own run loop stays where it is.
   void UseRunLoop(vst3::linux_ui::IRunLoop* runLoop);
   void DropRunLoop(vst3::linux_ui::IRunLoop* runLoop);
+  // [UI thread] The run loop of the host context (initialize's, else the factory's), with a
+  // reference for the caller, or null.
+  vst3::linux_ui::IRunLoop* AcquireContextRunLoop();
 
   // --- FUnknown ---------------------------------------------------------------------------
   vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
@@ -146,7 +155,8 @@ public:
   vst3::ParamValue getParamNormalized(vst3::ParamID id) override;
   vst3::tresult setParamNormalized(vst3::ParamID id, vst3::ParamValue value) override;
   vst3::tresult setComponentHandler(vst3::IComponentHandler* handler) override;
-  // No editor view yet: returns null, which hosts read as "no editor".
+  // The editor view for "editor" when the plug-in has an editor; null otherwise (hosts then
+  // show their own controls).
   vst3::IPlugView* createView(vst3::FIDString name) override;
 
   // --- IProcessContextRequirements ------------------------------------------------------
@@ -184,7 +194,9 @@ private:
   // Connections from the arrangement and the host's bus activation.
   void _UpdateConnections(int nIn, int nOut);
   // [UI thread] Finds the host's run loop and registers the idle timer there.
-  void _RegisterIdleTimer(vst3::FUnknown* context);
+  void _RegisterIdleTimer();
+  // [UI thread] Registers the idle timer on runLoop unless one has it; lent = from a view.
+  void _TakeIdleTimer(vst3::linux_ui::IRunLoop* runLoop, bool lent);
   void _UnregisterIdleTimer();
   // The component handler with a reference for the caller, or null.
   vst3::IComponentHandler* _AcquireHandler();
@@ -197,6 +209,7 @@ private:
   vst3::FUnknown* mHostContext = nullptr;
   vst3::IComponentHandler* mComponentHandler = nullptr;
   std::atomic<vst3::linux_ui::IRunLoop*> mTimerRunLoop{nullptr};
+  bool mTimerRunLoopLent = false; // the run loop is a view's frame's, not the context's
   bool mGUIThreadTaken = false;
 
   // Buses: one main audio bus each way. Arrangements change only while inactive.

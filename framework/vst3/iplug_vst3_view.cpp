@@ -1,0 +1,459 @@
+#include "framework/vst3/iplug_vst3_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "framework/vst3/iplug_vst3.h"
+
+namespace iplug {
+
+using namespace vst3;
+
+namespace {
+
+// Runs an ABI entry and turns any exception into a result code.
+template <class F> tresult Guarded(F&& f) noexcept
+{
+  try {
+    return f();
+  } catch (...) {
+    return kInternalError;
+  }
+}
+
+// Largest logical side when the configuration sets no limit (X windows stop at 32767 pixels).
+constexpr int kUnlimitedSide = 16384;
+
+template <class T> void Release(T*& object)
+{
+  if (object != nullptr) {
+    object->release();
+    object = nullptr;
+  }
+}
+
+// Keeps the view alive across a callback that may end in the host releasing it.
+class SelfReference {
+public:
+  explicit SelfReference(FUnknown& self)
+      : mSelf(self)
+  {
+    mSelf.addRef();
+  }
+  ~SelfReference() { mSelf.release(); }
+  SelfReference(const SelfReference&) = delete;
+  SelfReference& operator=(const SelfReference&) = delete;
+
+private:
+  FUnknown& mSelf;
+};
+
+} // namespace
+
+IPlugVST3View::IPlugVST3View(IPlugVST3& plug, std::unique_ptr<ViewClient> client)
+    : mPlug(plug)
+    , mClient(std::move(client))
+{
+  mPlug.addRef();
+}
+
+IPlugVST3View::~IPlugVST3View()
+{
+  _Teardown();
+  _DropFrame();
+  mClient.reset();
+  mPlug.release();
+}
+
+// ---- FUnknown ---------------------------------------------------------------------------------
+
+tresult IPlugVST3View::queryInterface(const TUID iid, void** obj)
+{
+  if (obj == nullptr) {
+    return kInvalidArgument;
+  }
+  void* found = nullptr;
+  if (FUnknown::kIID.Matches(iid) || IPlugView::kIID.Matches(iid)) {
+    found = static_cast<IPlugView*>(this);
+  } else if (linux_ui::IEventHandler::kIID.Matches(iid)) {
+    found = static_cast<linux_ui::IEventHandler*>(this);
+  } else if (linux_ui::ITimerHandler::kIID.Matches(iid)) {
+    found = static_cast<linux_ui::ITimerHandler*>(this);
+  }
+  *obj = found;
+  if (found == nullptr) {
+    return kNoInterface;
+  }
+  addRef();
+  return kResultOk;
+}
+
+uint32 IPlugVST3View::addRef() { return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+uint32 IPlugVST3View::release()
+{
+  const uint32 left = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) {
+    delete this;
+  }
+  return left;
+}
+
+// ---- Sizes ------------------------------------------------------------------------------------
+
+void IPlugVST3View::_EnsureScreenScale()
+{
+  if (mScreenScale <= 0.0f) {
+    mScreenScale = X11ChildWindow::QueryScreenScale();
+  }
+}
+
+float IPlugVST3View::GetDrawScale() const
+{
+  const float editorScale = mPlug.GetEditorScale() > 0.0f ? mPlug.GetEditorScale() : 1.0f;
+  return (mScreenScale > 0.0f ? mScreenScale : 1.0f) * editorScale;
+}
+
+int IPlugVST3View::GetLogicalWidth() const { return mPlug.GetEditorWidth(); }
+
+int IPlugVST3View::GetLogicalHeight() const { return mPlug.GetEditorHeight(); }
+
+int IPlugVST3View::_Physical(int logical) const
+{
+  return std::max(1, static_cast<int>(std::lround(static_cast<double>(logical) * GetDrawScale())));
+}
+
+void IPlugVST3View::_Limits(int& minW, int& maxW, int& minH, int& maxH) const
+{
+  const Config& c = mPlug.GetConfig();
+  minW = c.plugMinWidth > 0 ? c.plugMinWidth : 1;
+  minH = c.plugMinHeight > 0 ? c.plugMinHeight : 1;
+  maxW = c.plugMaxWidth > 0 ? std::max(c.plugMaxWidth, minW) : kUnlimitedSide;
+  maxH = c.plugMaxHeight > 0 ? std::max(c.plugMaxHeight, minH) : kUnlimitedSide;
+}
+
+tresult IPlugVST3View::getSize(ViewRect* size)
+{
+  return Guarded([&] {
+    if (size == nullptr) {
+      return kInvalidArgument;
+    }
+    _EnsureScreenScale();
+    *size = ViewRect{0, 0, _Physical(GetLogicalWidth()), _Physical(GetLogicalHeight())};
+    return kResultOk;
+  });
+}
+
+tresult IPlugVST3View::canResize() { return mPlug.GetConfig().plugHostResize ? kResultTrue : kResultFalse; }
+
+tresult IPlugVST3View::checkSizeConstraint(ViewRect* rect)
+{
+  return Guarded([&] {
+    if (rect == nullptr) {
+      return kInvalidArgument;
+    }
+    _EnsureScreenScale();
+    int minW = 0, maxW = 0, minH = 0, maxH = 0;
+    _Limits(minW, maxW, minH, maxH);
+    const int w = std::clamp(rect->getWidth(), _Physical(minW), _Physical(maxW));
+    const int h = std::clamp(rect->getHeight(), _Physical(minH), _Physical(maxH));
+    rect->right = rect->left + w;
+    rect->bottom = rect->top + h;
+    return kResultTrue;
+  });
+}
+
+tresult IPlugVST3View::onSize(ViewRect* newSize)
+{
+  return Guarded([&] {
+    if (newSize == nullptr) {
+      return kInvalidArgument;
+    }
+    _EnsureScreenScale();
+    const int w = std::max(newSize->getWidth(), 1);
+    const int h = std::max(newSize->getHeight(), 1);
+    const float scale = GetDrawScale();
+    // The window takes whatever the host gives it; the size remembered for the next opening
+    // stays within the limits.
+    int minW = 0, maxW = 0, minH = 0, maxH = 0;
+    _Limits(minW, maxW, minH, maxH);
+    const int logicalW = std::clamp(static_cast<int>(std::lround(w / scale)), minW, maxW);
+    const int logicalH = std::clamp(static_cast<int>(std::lround(h / scale)), minH, maxH);
+    mPlug.SetEditorSize(logicalW, logicalH, mPlug.GetEditorScale());
+    if (mWindow != nullptr) {
+      mWindow->Resize(w, h);
+      if (mClientOpen) {
+        mClient->OnResize(logicalW, logicalH, scale);
+      }
+    }
+    return kResultOk;
+  });
+}
+
+bool IPlugVST3View::RequestResize(int logicalWidth, int logicalHeight)
+{
+  if (mFrame == nullptr) {
+    return false;
+  }
+  int minW = 0, maxW = 0, minH = 0, maxH = 0;
+  _Limits(minW, maxW, minH, maxH);
+  ViewRect rect{0, 0, _Physical(std::clamp(logicalWidth, minW, maxW)),
+                _Physical(std::clamp(logicalHeight, minH, maxH))};
+  SelfReference keep(*static_cast<IPlugView*>(this));
+  return mFrame->resizeView(this, &rect) == kResultOk;
+}
+
+// ---- Frame and attachment ---------------------------------------------------------------------
+
+tresult IPlugVST3View::isPlatformTypeSupported(FIDString type)
+{
+  return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult IPlugVST3View::setFrame(IPlugFrame* frame)
+{
+  return Guarded([&] {
+    if (frame == mFrame) {
+      return kResultOk;
+    }
+    _DropFrame();
+    if (frame == nullptr) {
+      return kResultOk;
+    }
+    frame->addRef();
+    mFrame = frame;
+    void* obj = nullptr;
+    if (frame->queryInterface(linux_ui::IRunLoop::kIID.Data(), &obj) == kResultOk && obj != nullptr) {
+      mFrameRunLoop = static_cast<linux_ui::IRunLoop*>(obj);
+      // Hosts that offer no run loop on their context (Ardour 7) get the idle timer here.
+      mPlug.UseRunLoop(mFrameRunLoop);
+    }
+    return kResultOk;
+  });
+}
+
+void IPlugVST3View::_DropFrame()
+{
+  if (mFrameRunLoop != nullptr) {
+    mPlug.DropRunLoop(mFrameRunLoop);
+  }
+  Release(mFrameRunLoop);
+  Release(mFrame);
+}
+
+tresult IPlugVST3View::attached(void* parent, FIDString type)
+{
+  return Guarded([&] {
+    if (parent == nullptr || isPlatformTypeSupported(type) != kResultTrue) {
+      return kInvalidArgument;
+    }
+    if (mWindow != nullptr) {
+      return kResultFalse;
+    }
+    try {
+      if (mFrameRunLoop != nullptr) {
+        mFrameRunLoop->addRef();
+        mRunLoop = mFrameRunLoop;
+      } else {
+        mRunLoop = mPlug.AcquireContextRunLoop();
+      }
+      if (mRunLoop == nullptr) {
+        std::cerr << mPlug.GetPluginName() << ": the host offers no run loop, so the editor cannot open\n";
+        return kResultFalse;
+      }
+      // Everything the editor does from here on runs on this thread.
+      mPlug.SetGUIThread(std::this_thread::get_id());
+      mPlug.UseRunLoop(mRunLoop);
+
+      _EnsureScreenScale();
+      std::string error;
+      const auto window = reinterpret_cast<unsigned long>(parent);
+      mWindow = X11ChildWindow::Create(window, _Physical(GetLogicalWidth()), _Physical(GetLogicalHeight()), error);
+      if (mWindow == nullptr) {
+        std::cerr << mPlug.GetPluginName() << ": the editor cannot open: " << error << "\n";
+        _Teardown();
+        return kResultFalse;
+      }
+      mHandlerRegistered = mRunLoop->registerEventHandler(this, mWindow->ConnectionFd()) == kResultOk;
+      mTimerRegistered = mHandlerRegistered && mRunLoop->registerTimer(this, kFrameTimerMs) == kResultOk;
+      if (!mTimerRegistered) {
+        std::cerr << mPlug.GetPluginName() << ": the host's run loop refused the editor's handlers\n";
+        _Teardown();
+        return kResultFalse;
+      }
+      mDialogs = std::make_unique<HostDialogs>(mPlug.GetPluginName());
+      mDialogs->SetParentWindow(mWindow->TopLevel());
+      mClientOpen = mClient->Open(*this);
+      if (!mClientOpen) {
+        _Teardown();
+        return kResultFalse;
+      }
+      _Paint();
+      return kResultOk;
+    } catch (...) {
+      _Teardown();
+      throw;
+    }
+  });
+}
+
+tresult IPlugVST3View::removed()
+{
+  return Guarded([&] {
+    if (mWindow == nullptr) {
+      return kResultFalse;
+    }
+    _Teardown();
+    return kResultOk;
+  });
+}
+
+void IPlugVST3View::_Teardown()
+{
+  if (mClientOpen) {
+    mClientOpen = false;
+    try {
+      mClient->Close();
+    } catch (...) {
+      // The window goes regardless.
+    }
+  }
+  mDialogs.reset(); // terminates what still runs; completions are dropped
+  if (mRunLoop != nullptr) {
+    if (mTimerRegistered) {
+      mRunLoop->unregisterTimer(this);
+    }
+    if (mHandlerRegistered) {
+      mRunLoop->unregisterEventHandler(this);
+    }
+  }
+  mTimerRegistered = false;
+  mHandlerRegistered = false;
+  mWindow.reset();
+  if (mRunLoop != nullptr) {
+    // The idle timer leaves with the view: the frame's run loop may stop once the frame's
+    // window is closed. A context run loop that holds it keeps it.
+    mPlug.DropRunLoop(mRunLoop);
+    Release(mRunLoop);
+  }
+  mScreenScale = 0.0f; // read again for the next attachment
+}
+
+tresult IPlugVST3View::onFocus(TBool) { return kResultOk; }
+
+tresult IPlugVST3View::onKeyDown(char16, int16, int16) { return kResultFalse; }
+
+tresult IPlugVST3View::onKeyUp(char16, int16, int16) { return kResultFalse; }
+
+// ---- Events and drawing -----------------------------------------------------------------------
+
+tresult IPlugVST3View::onWheel(float distance)
+{
+  return Guarded([&] {
+    if (mWindow == nullptr || !mClientOpen || !std::isfinite(distance)) {
+      return kResultFalse;
+    }
+    ViewEvent e;
+    e.type = ViewEvent::Type::kWheel;
+    e.x = mPointerX;
+    e.y = mPointerY;
+    e.wheel = distance;
+    mClient->OnEvent(e);
+    return kResultTrue;
+  });
+}
+
+void IPlugVST3View::_ProcessEvents()
+{
+  mWindow->ProcessEvents(GetDrawScale(), [this](const ViewEvent& e) {
+    if (e.type != ViewEvent::Type::kKeyDown) {
+      mPointerX = e.x;
+      mPointerY = e.y;
+    }
+    if (mClientOpen) {
+      mClient->OnEvent(e);
+    }
+  });
+}
+
+void IPlugVST3View::_Paint()
+{
+  if (mWindow == nullptr || !mClientOpen) {
+    return;
+  }
+  const float scale = GetDrawScale();
+  mWindow->Paint([&](cairo_t* cr, const PixelRect& dirty) { mClient->Draw(cr, dirty, scale); });
+}
+
+void IPlugVST3View::onFDIsSet(linux_ui::FileDescriptor)
+{
+  try {
+    SelfReference keep(*static_cast<IPlugView*>(this));
+    if (mWindow != nullptr) {
+      _ProcessEvents();
+      _Paint();
+    }
+  } catch (...) {
+    // Nothing may reach the host's run loop; the next event tries again.
+  }
+}
+
+void IPlugVST3View::onTimer()
+{
+  try {
+    SelfReference keep(*static_cast<IPlugView*>(this));
+    if (mWindow == nullptr) {
+      return;
+    }
+    // Xlib may have queued events while it waited for a reply, leaving the descriptor quiet.
+    _ProcessEvents();
+    if (mDialogs != nullptr) {
+      mDialogs->Poll();
+    }
+    if (mClientOpen) {
+      mClient->OnTick();
+    }
+    _Paint();
+  } catch (...) {
+    // As above: the next tick tries again.
+  }
+}
+
+void IPlugVST3View::Invalidate(float x, float y, float w, float h)
+{
+  if (mWindow == nullptr) {
+    return;
+  }
+  const float s = GetDrawScale();
+  const int x0 = static_cast<int>(std::floor(x * s));
+  const int y0 = static_cast<int>(std::floor(y * s));
+  const int x1 = static_cast<int>(std::ceil((x + w) * s));
+  const int y1 = static_cast<int>(std::ceil((y + h) * s));
+  mWindow->Invalidate({x0, y0, x1 - x0, y1 - y0});
+}
+
+void IPlugVST3View::TakeKeyboardFocus()
+{
+  if (mWindow != nullptr) {
+    mWindow->TakeKeyboardFocus();
+  }
+}
+
+void IPlugVST3View::ReleaseKeyboardFocus()
+{
+  if (mWindow != nullptr) {
+    mWindow->ReleaseKeyboardFocus();
+  }
+}
+
+void IPlugVST3View::SetCursorHidden(bool hidden)
+{
+  if (mWindow != nullptr) {
+    mWindow->SetCursorHidden(hidden);
+  }
+}
+
+} // namespace iplug
