@@ -150,7 +150,8 @@ bool HostDialogs::OpenURL(const std::string& url)
   }
   const std::string name = mName;
   return _Start({kOpenProgram, url}, "open " + url, [name, url](int status, const std::string&) {
-    if (status != 0) {
+    // -1: it was ended, or never started (already reported).
+    if (status > 0) {
       std::cerr << name << ": " << kOpenProgram << " could not open " << url << " (exit status " << status << ")\n";
     }
   });

@@ -53,6 +53,60 @@ private:
 
 } // namespace
 
+class IPlugVST3View::RunLoopTarget final : public linux_ui::IEventHandler, public linux_ui::ITimerHandler {
+public:
+  explicit RunLoopTarget(IPlugVST3View& view)
+      : mView(&view)
+  {
+  }
+  void Detach() { mView = nullptr; }
+
+  tresult queryInterface(const TUID iid, void** obj) override
+  {
+    if (obj == nullptr) {
+      return kInvalidArgument;
+    }
+    *obj = nullptr;
+    if (FUnknown::kIID.Matches(iid) || linux_ui::IEventHandler::kIID.Matches(iid)) {
+      *obj = static_cast<linux_ui::IEventHandler*>(this);
+    } else if (linux_ui::ITimerHandler::kIID.Matches(iid)) {
+      *obj = static_cast<linux_ui::ITimerHandler*>(this);
+    }
+    if (*obj == nullptr) {
+      return kNoInterface;
+    }
+    addRef();
+    return kResultOk;
+  }
+  uint32 addRef() override { return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32 release() override
+  {
+    const uint32 left = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+      delete this;
+    }
+    return left;
+  }
+  void onFDIsSet(linux_ui::FileDescriptor) override
+  {
+    if (mView != nullptr) {
+      mView->_OnConnectionReadable();
+    }
+  }
+  void onTimer() override
+  {
+    if (mView != nullptr) {
+      mView->_OnFrameTimer();
+    }
+  }
+
+private:
+  ~RunLoopTarget() = default;
+
+  std::atomic<uint32> mRefCount{1};
+  IPlugVST3View* mView;
+};
+
 IPlugVST3View::IPlugVST3View(IPlugVST3& plug, std::unique_ptr<ViewClient> client)
     : mPlug(plug)
     , mClient(std::move(client))
@@ -78,10 +132,6 @@ tresult IPlugVST3View::queryInterface(const TUID iid, void** obj)
   void* found = nullptr;
   if (FUnknown::kIID.Matches(iid) || IPlugView::kIID.Matches(iid)) {
     found = static_cast<IPlugView*>(this);
-  } else if (linux_ui::IEventHandler::kIID.Matches(iid)) {
-    found = static_cast<linux_ui::IEventHandler*>(this);
-  } else if (linux_ui::ITimerHandler::kIID.Matches(iid)) {
-    found = static_cast<linux_ui::ITimerHandler*>(this);
   }
   *obj = found;
   if (found == nullptr) {
@@ -277,8 +327,9 @@ tresult IPlugVST3View::attached(void* parent, FIDString type)
         _Teardown();
         return kResultFalse;
       }
-      mHandlerRegistered = mRunLoop->registerEventHandler(this, mWindow->ConnectionFd()) == kResultOk;
-      mTimerRegistered = mHandlerRegistered && mRunLoop->registerTimer(this, kFrameTimerMs) == kResultOk;
+      mTarget = new RunLoopTarget(*this);
+      mHandlerRegistered = mRunLoop->registerEventHandler(mTarget, mWindow->ConnectionFd()) == kResultOk;
+      mTimerRegistered = mHandlerRegistered && mRunLoop->registerTimer(mTarget, kFrameTimerMs) == kResultOk;
       if (!mTimerRegistered) {
         std::cerr << mPlug.GetPluginName() << ": the host's run loop refused the editor's handlers\n";
         _Teardown();
@@ -324,14 +375,20 @@ void IPlugVST3View::_Teardown()
   mDialogs.reset(); // terminates what still runs; completions are dropped
   if (mRunLoop != nullptr) {
     if (mTimerRegistered) {
-      mRunLoop->unregisterTimer(this);
+      mRunLoop->unregisterTimer(mTarget);
     }
     if (mHandlerRegistered) {
-      mRunLoop->unregisterEventHandler(this);
+      mRunLoop->unregisterEventHandler(mTarget);
     }
   }
   mTimerRegistered = false;
   mHandlerRegistered = false;
+  if (mTarget != nullptr) {
+    // A host that still holds it (a callback under way) finds it inert.
+    mTarget->Detach();
+    mTarget->release();
+    mTarget = nullptr;
+  }
   mWindow.reset();
   if (mRunLoop != nullptr) {
     // The idle timer leaves with the view: the frame's run loop may stop once the frame's
@@ -388,7 +445,7 @@ void IPlugVST3View::_Paint()
   mWindow->Paint([&](cairo_t* cr, const PixelRect& dirty) { mClient->Draw(cr, dirty, scale); });
 }
 
-void IPlugVST3View::onFDIsSet(linux_ui::FileDescriptor)
+void IPlugVST3View::_OnConnectionReadable()
 {
   try {
     SelfReference keep(*static_cast<IPlugView*>(this));
@@ -401,7 +458,7 @@ void IPlugVST3View::onFDIsSet(linux_ui::FileDescriptor)
   }
 }
 
-void IPlugVST3View::onTimer()
+void IPlugVST3View::_OnFrameTimer()
 {
   try {
     SelfReference keep(*static_cast<IPlugView*>(this));

@@ -17,8 +17,8 @@
 //      maps it, registers the connection's descriptor (registerEventHandler) and a 16 ms frame
 //      timer (registerTimer), and opens its client, the editor session. A failure at any step
 //      undoes the steps before it.
-//   6. While attached: onFDIsSet and the frame timer read the X events and pass them to the
-//      client; the timer also reaps finished dialogs, ticks the client and paints what is dirty.
+//   6. While attached: the descriptor's handler and the frame timer read the X events and pass
+//      them to the client; the timer also reaps finished dialogs, ticks the client and paints what is dirty.
 //      onWheel is a wheel event at the last pointer position. A resize the editor wants goes to
 //      IPlugFrame::resizeView; the window changes only when the host answers with onSize.
 //   7. removed(): the client closes, running dialogs are terminated, the handler and the timer
@@ -41,10 +41,7 @@ namespace iplug {
 
 class IPlugVST3;
 
-class IPlugVST3View final : public vst3::IPlugView,
-                            public vst3::linux_ui::IEventHandler,
-                            public vst3::linux_ui::ITimerHandler,
-                            private vst3::ViewHost {
+class IPlugVST3View final : public vst3::IPlugView, private vst3::ViewHost {
 public:
   static constexpr vst3::linux_ui::TimerInterval kFrameTimerMs = 16;
 
@@ -80,12 +77,16 @@ public:
   // Clamps the rectangle's size to the configured limits x the draw scale.
   vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) override;
 
-  // --- IEventHandler / ITimerHandler (the host's run loop) --------------------------------
-  void onFDIsSet(vst3::linux_ui::FileDescriptor fd) override;
-  void onTimer() override;
-
 private:
+  // What the host's run loop calls: a small object of its own, so the references a host keeps
+  // on its handlers never keep the view alive. It forwards to the view until Detach.
+  class RunLoopTarget;
+
   ~IPlugVST3View();
+
+  // [UI thread] From the run loop, through the target.
+  void _OnConnectionReadable();
+  void _OnFrameTimer();
 
   // --- ViewHost ---------------------------------------------------------------------------
   float GetScreenScale() const override { return mScreenScale; }
@@ -120,6 +121,7 @@ private:
 
   // While attached.
   vst3::linux_ui::IRunLoop* mRunLoop = nullptr; // holds our handler and timer
+  RunLoopTarget* mTarget = nullptr;
   bool mHandlerRegistered = false;
   bool mTimerRegistered = false;
   std::unique_ptr<vst3::X11ChildWindow> mWindow;

@@ -65,8 +65,8 @@ public:
 
   // Reads every event that has arrived without waiting. Input goes to sink as ViewEvents in
   // logical coordinates (window pixels / drawScale); exposures join the dirty rectangle. Enter
-  // and leave come in pairs even when a grab ends outside the window; runs of motion events
-  // collapse into the last one.
+  // and leave alternate: a drag that leaves the window gets its leave at once and its motion and
+  // release still arrive. Runs of motion events collapse into the last one.
   void ProcessEvents(float drawScale, const std::function<void(const ViewEvent&)>& sink);
 
   // The window's new size in pixels; all of it becomes dirty.
