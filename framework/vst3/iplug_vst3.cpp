@@ -197,24 +197,33 @@ void IPlugVST3::_RegisterIdleTimer()
   }
 }
 
-void IPlugVST3::UseRunLoop(linux_ui::IRunLoop* runLoop) { _TakeIdleTimer(runLoop, true); }
+bool IPlugVST3::UseRunLoop(linux_ui::IRunLoop* runLoop) { return _TakeIdleTimer(runLoop, true); }
 
-void IPlugVST3::_TakeIdleTimer(linux_ui::IRunLoop* runLoop, bool lent)
+bool IPlugVST3::_TakeIdleTimer(linux_ui::IRunLoop* runLoop, bool lent)
 {
-  if (runLoop == nullptr || mTimerRunLoop.load() != nullptr) {
-    return;
+  if (runLoop == nullptr) {
+    return false;
+  }
+  if (linux_ui::IRunLoop* current = mTimerRunLoop.load()) {
+    // Another view lending the same run loop keeps the timer there until both are gone.
+    if (lent && current == runLoop && mTimerRunLoopLoans > 0) {
+      ++mTimerRunLoopLoans;
+      return true;
+    }
+    return false;
   }
   if (runLoop->registerTimer(static_cast<linux_ui::ITimerHandler*>(this), kIdleTimerMs) != kResultOk) {
-    return;
+    return false;
   }
   runLoop->addRef();
-  mTimerRunLoopLent = lent;
+  mTimerRunLoopLoans = lent ? 1 : 0;
   mTimerRunLoop.store(runLoop);
+  return lent;
 }
 
 void IPlugVST3::DropRunLoop(linux_ui::IRunLoop* runLoop)
 {
-  if (runLoop != nullptr && mTimerRunLoopLent && mTimerRunLoop.load() == runLoop) {
+  if (runLoop != nullptr && mTimerRunLoopLoans > 0 && mTimerRunLoop.load() == runLoop && --mTimerRunLoopLoans == 0) {
     _UnregisterIdleTimer();
   }
 }

@@ -101,10 +101,11 @@ public:
 
   // True once a run loop took the idle timer. [any thread]
   bool HasIdleTimer() const { return mTimerRunLoop.load() != nullptr; }
-  // [UI thread] A run loop lent later, by the editor's IPlugFrame: takes the idle timer when no
-  // run loop has it yet. DropRunLoop gives it back before that run loop goes away; a timer on the
-  // host context's own run loop stays where it is.
-  void UseRunLoop(vst3::linux_ui::IRunLoop* runLoop);
+  // [UI thread] A run loop lent later, by an editor view's IPlugFrame: takes the idle timer when
+  // no run loop has it yet. True when the loan counts: the timer now runs on runLoop as lent (by
+  // this or another view); each such call is paired with one DropRunLoop, and the timer leaves
+  // with the last one. A timer on the host context's own run loop stays where it is.
+  bool UseRunLoop(vst3::linux_ui::IRunLoop* runLoop);
   void DropRunLoop(vst3::linux_ui::IRunLoop* runLoop);
   // [UI thread] The run loop of the host context (initialize's, else the factory's), with a
   // reference for the caller, or null.
@@ -196,7 +197,7 @@ private:
   // [UI thread] Finds the host's run loop and registers the idle timer there.
   void _RegisterIdleTimer();
   // [UI thread] Registers the idle timer on runLoop unless one has it; lent = from a view.
-  void _TakeIdleTimer(vst3::linux_ui::IRunLoop* runLoop, bool lent);
+  bool _TakeIdleTimer(vst3::linux_ui::IRunLoop* runLoop, bool lent);
   void _UnregisterIdleTimer();
   // The component handler with a reference for the caller, or null.
   vst3::IComponentHandler* _AcquireHandler();
@@ -209,7 +210,7 @@ private:
   vst3::FUnknown* mHostContext = nullptr;
   vst3::IComponentHandler* mComponentHandler = nullptr;
   std::atomic<vst3::linux_ui::IRunLoop*> mTimerRunLoop{nullptr};
-  bool mTimerRunLoopLent = false; // the run loop is a view's frame's, not the context's
+  int mTimerRunLoopLoans = 0; // views lending mTimerRunLoop; 0 = the context's own
   bool mGUIThreadTaken = false;
 
   // Buses: one main audio bus each way. Arrangements change only while inactive.

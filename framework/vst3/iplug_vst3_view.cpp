@@ -278,8 +278,7 @@ tresult IPlugVST3View::setFrame(IPlugFrame* frame)
     void* obj = nullptr;
     if (frame->queryInterface(linux_ui::IRunLoop::kIID.Data(), &obj) == kResultOk && obj != nullptr) {
       mFrameRunLoop = static_cast<linux_ui::IRunLoop*>(obj);
-      // Hosts that offer no run loop on their context (Ardour 7) get the idle timer here.
-      mPlug.UseRunLoop(mFrameRunLoop);
+      _LendIdleTimer();
     }
     return kResultOk;
   });
@@ -287,11 +286,25 @@ tresult IPlugVST3View::setFrame(IPlugFrame* frame)
 
 void IPlugVST3View::_DropFrame()
 {
-  if (mFrameRunLoop != nullptr) {
-    mPlug.DropRunLoop(mFrameRunLoop);
-  }
+  _EndIdleTimerLoan();
   Release(mFrameRunLoop);
   Release(mFrame);
+}
+
+void IPlugVST3View::_LendIdleTimer()
+{
+  // Hosts that offer no run loop on their context (Ardour 7) get the idle timer here.
+  if (!mLendsIdleTimer && mFrameRunLoop != nullptr) {
+    mLendsIdleTimer = mPlug.UseRunLoop(mFrameRunLoop);
+  }
+}
+
+void IPlugVST3View::_EndIdleTimerLoan()
+{
+  if (mLendsIdleTimer) {
+    mPlug.DropRunLoop(mFrameRunLoop);
+    mLendsIdleTimer = false;
+  }
 }
 
 tresult IPlugVST3View::attached(void* parent, FIDString type)
@@ -316,7 +329,7 @@ tresult IPlugVST3View::attached(void* parent, FIDString type)
       }
       // Everything the editor does from here on runs on this thread.
       mPlug.SetGUIThread(std::this_thread::get_id());
-      mPlug.UseRunLoop(mRunLoop);
+      _LendIdleTimer();
 
       _EnsureScreenScale();
       std::string error;
@@ -390,12 +403,10 @@ void IPlugVST3View::_Teardown()
     mTarget = nullptr;
   }
   mWindow.reset();
-  if (mRunLoop != nullptr) {
-    // The idle timer leaves with the view: the frame's run loop may stop once the frame's
-    // window is closed. A context run loop that holds it keeps it.
-    mPlug.DropRunLoop(mRunLoop);
-    Release(mRunLoop);
-  }
+  Release(mRunLoop);
+  // The idle timer leaves with the view: the frame's run loop may stop once the frame's window
+  // is closed. A context run loop that holds it keeps it.
+  _EndIdleTimerLoan();
   mScreenScale = 0.0f; // read again for the next attachment
 }
 

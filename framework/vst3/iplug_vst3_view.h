@@ -111,6 +111,9 @@ private:
   // Undoes attached, whatever part of it was done.
   void _Teardown();
   void _DropFrame();
+  // Lends the frame's run loop to the plug-in's idle timer once, or takes the loan back.
+  void _LendIdleTimer();
+  void _EndIdleTimerLoan();
 
   IPlugVST3& mPlug;
   std::unique_ptr<vst3::ViewClient> mClient;
@@ -118,6 +121,7 @@ private:
 
   vst3::IPlugFrame* mFrame = nullptr;
   vst3::linux_ui::IRunLoop* mFrameRunLoop = nullptr; // the frame's, when it offers one
+  bool mLendsIdleTimer = false; // the plug-in's idle timer runs on mFrameRunLoop by our loan
 
   // While attached.
   vst3::linux_ui::IRunLoop* mRunLoop = nullptr; // holds our handler and timer
