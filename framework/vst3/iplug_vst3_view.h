@@ -121,7 +121,7 @@ private:
 
   vst3::IPlugFrame* mFrame = nullptr;
   vst3::linux_ui::IRunLoop* mFrameRunLoop = nullptr; // the frame's, when it offers one
-  bool mLendsIdleTimer = false; // the plug-in's idle timer runs on mFrameRunLoop by our loan
+  bool mLendsIdleTimer = false;                      // the plug-in's idle timer runs on mFrameRunLoop by our loan
 
   // While attached.
   vst3::linux_ui::IRunLoop* mRunLoop = nullptr; // holds our handler and timer
