@@ -355,6 +355,9 @@ tresult IPlugVST3View::attached(void* parent, FIDString type)
         _Teardown();
         return kResultFalse;
       }
+      // The exposure of the new window is already queued: taken in now, it joins the first paint
+      // instead of causing a second one.
+      _ProcessEvents();
       _Paint();
       return kResultOk;
     } catch (...) {

@@ -95,13 +95,14 @@ TEST(ChildProcess, InheritsNoDescriptorAndNoBlockedSignal)
 
   std::string error;
   auto child = ChildProcess::Start(
-      // ls lists the shell's descriptors from outside; the trailing ':' keeps the shell alive.
-      {"sh", "-c", "ls /proc/$$/fd | tr '\\n' ' '; grep SigBlk /proc/$$/status; :"}, error);
+      // ls lists the shell's descriptors from outside (no pipeline: the shell would hold its
+      // ends for a moment); the trailing ':' keeps the shell from becoming ls.
+      {"sh", "-c", "ls /proc/$$/fd; grep SigBlk /proc/$$/status; :"}, error);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(fd);
   ASSERT_NE(child, nullptr) << error;
   ASSERT_TRUE(PollUntilFinished(*child));
-  EXPECT_EQ(child->Output(), "0 1 2 SigBlk:\t0000000000000000\n");
+  EXPECT_EQ(child->Output(), "0\n1\n2\nSigBlk:\t0000000000000000\n");
 }
 
 } // namespace

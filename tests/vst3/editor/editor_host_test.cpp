@@ -175,10 +175,10 @@ TEST_F(EditorHost, TheEditorLivesInTheHostsWindowUntilRemoved)
     mX.MovePointer(child, c.w / 3, c.h / 3);
     mX.Click(Button1);
     ASSERT_TRUE(frame.RunUntil([&] { return frame.mFdCalls > fdCallsBefore; }, 10000));
-    frame.RunFor(50);
+    // The view draws on its own connection; the server shows it a moment later.
     const std::uint32_t background = iplug::EditorSession::kBackgroundColor;
-    EXPECT_EQ(mX.PixelAt(child, 0, 0), background);
-    EXPECT_EQ(mX.PixelAt(child, c.w - 1, c.h - 1), background);
+    EXPECT_TRUE(frame.RunUntil([&] { return mX.PixelAt(child, 0, 0) == background; }, 10000));
+    EXPECT_TRUE(frame.RunUntil([&] { return mX.PixelAt(child, c.w - 1, c.h - 1) == background; }, 10000));
     EXPECT_TRUE(mX.SavePng(child, std::string(KESTRANE_SCREENSHOT_DIR) + "/" + c.screenshot));
 
     ASSERT_EQ(view->removed(), kResultOk);

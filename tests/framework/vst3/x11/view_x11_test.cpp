@@ -117,6 +117,19 @@ protected:
     mX.SetXftDpi(0);
   }
   bool RunUntil(const std::function<bool()>& done) { return mFrame.RunUntil(done, 10000); }
+  // The view's drawing and resizing travel on its own connection: the server shows them a moment
+  // later, so what the test host reads is waited for.
+  bool PixelBecomes(int x, int y, std::uint32_t color)
+  {
+    return RunUntil([&] { return mX.PixelAt(mChild, x, y) == color; });
+  }
+  bool SizeBecomes(int w, int h)
+  {
+    return RunUntil([&] {
+      const auto g = mX.GeometryOf(mChild);
+      return g.width == w && g.height == h;
+    });
+  }
   // Runs until the client has seen n events in all.
   bool EventsUntil(std::size_t n)
   {
@@ -166,9 +179,10 @@ TEST_F(ViewOnX11, AttachMapsAChildAtGetSizeAndRemovedLeavesNothing)
     ASSERT_TRUE(RunUntil([&] { return !mRecord.draws.empty(); }));
     EXPECT_EQ(mRecord.draws[0], (PixelRect{0, 0, c.w, c.h}));
     EXPECT_EQ(mRecord.drawScales[0], c.scale);
-    RunUntil([&] { return mRecord.ticks >= 3; });
-    EXPECT_EQ(mX.PixelAt(mChild, c.w / 2, c.h / 2), mRecord.color);
-    EXPECT_EQ(mX.PixelAt(mChild, c.w - 1, c.h - 1), mRecord.color);
+    EXPECT_TRUE(PixelBecomes(c.w / 2, c.h / 2, mRecord.color));
+    EXPECT_TRUE(PixelBecomes(c.w - 1, c.h - 1, mRecord.color));
+    EXPECT_TRUE(RunUntil([&] { return mRecord.ticks >= 2; })) << "the frame timer ticks the client";
+    EXPECT_EQ(mRecord.draws.size(), 1u) << "the first exposure joined the first paint";
 
     EXPECT_EQ(mView->attached(reinterpret_cast<void*>(mTop), kPlatformTypeX11EmbedWindowID), kResultFalse)
         << "attached twice";
@@ -330,15 +344,14 @@ TEST_F(ViewOnX11, KeysArriveFromTheWindowWhileTheEditorHoldsTheFocus)
 TEST_F(ViewOnX11, ExposedAndInvalidatedRegionsAreRedrawnAndNothingElse)
 {
   Attach(192);
-  ASSERT_TRUE(RunUntil([&] { return !mRecord.draws.empty(); }));
-  mFrame.RunFor(50);
+  ASSERT_TRUE(PixelBecomes(0, 0, 0x3366CC));
   mRecord.draws.clear();
   mRecord.color = 0xCC3322;
   // Logical (10.5, 20) 30 x 40 at scale 2: the pixels it touches.
   mRecord.host->Invalidate(10.5f, 20.0f, 30.0f, 40.0f);
   ASSERT_TRUE(RunUntil([&] { return !mRecord.draws.empty(); }));
   EXPECT_EQ(mRecord.draws, (std::vector<PixelRect>{{21, 40, 60, 80}}));
-  EXPECT_EQ(mX.PixelAt(mChild, 21, 40), 0xCC3322u);
+  EXPECT_TRUE(PixelBecomes(21, 40, 0xCC3322u));
   EXPECT_EQ(mX.PixelAt(mChild, 80, 119), 0xCC3322u);
   EXPECT_EQ(mX.PixelAt(mChild, 81, 40), 0x3366CCu) << "outside the region";
   EXPECT_EQ(mX.PixelAt(mChild, 20, 40), 0x3366CCu);
@@ -363,9 +376,7 @@ TEST_F(ViewOnX11, AResizeGoesThroughTheHostAndHappensInOnSize)
   ASSERT_EQ(mFrame.mResizeRequests.size(), 1u);
   EXPECT_EQ(mFrame.mResizeRequests[0].getWidth(), 800);
   EXPECT_EQ(mFrame.mResizeRequests[0].getHeight(), 500);
-  auto g = mX.GeometryOf(mChild);
-  EXPECT_EQ(g.width, 800);
-  EXPECT_EQ(g.height, 500);
+  EXPECT_TRUE(SizeBecomes(800, 500));
   ASSERT_EQ(mRecord.resizes.size(), 1u);
   EXPECT_EQ(mRecord.resizes[0].w, 800);
   EXPECT_EQ(mRecord.resizes[0].h, 500);
@@ -378,11 +389,13 @@ TEST_F(ViewOnX11, AResizeGoesThroughTheHostAndHappensInOnSize)
   ASSERT_TRUE(mRecord.host->RequestResize(10000, 10));
   EXPECT_EQ(mFrame.mResizeRequests.back().getWidth(), 2400);
   EXPECT_EQ(mFrame.mResizeRequests.back().getHeight(), 200);
+  ASSERT_TRUE(SizeBecomes(2400, 200));
 
   // A host that refuses leaves the window as it was.
   mFrame.mAcceptResize = false;
   EXPECT_FALSE(mRecord.host->RequestResize(700, 700));
-  g = mX.GeometryOf(mChild);
+  mFrame.RunFor(30);
+  const auto g = mX.GeometryOf(mChild);
   EXPECT_EQ(g.width, 2400);
   EXPECT_EQ(g.height, 200);
   EXPECT_EQ(mRecord.resizes.size(), 2u);
