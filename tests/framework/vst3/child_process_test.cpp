@@ -96,8 +96,11 @@ TEST(ChildProcess, InheritsNoDescriptorAndNoBlockedSignal)
   std::string error;
   auto child = ChildProcess::Start(
       // ls lists the shell's descriptors from outside (no pipeline: the shell would hold its
-      // ends for a moment); the trailing ':' keeps the shell from becoming ls.
-      {"sh", "-c", "ls /proc/$$/fd; grep SigBlk /proc/$$/status; :"}, error);
+      // ends for a moment). The mask is read by the shell itself, with no command started: the
+      // shell blocks signals for a moment around each one.
+      {"sh", "-c",
+       "ls /proc/$$/fd; while read -r line; do case $line in SigBlk*) echo \"$line\";; esac; done < /proc/$$/status"},
+      error);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(fd);
   ASSERT_NE(child, nullptr) << error;

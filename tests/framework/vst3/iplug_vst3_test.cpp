@@ -570,7 +570,8 @@ TEST(IPlugVST3Concurrency, AudioAndUIThreadsShareTheInstance)
     done.store(true);
   });
   int saves = 0;
-  while (!done.load()) {
+  // At least once, even when a loaded machine lets the audio thread finish first.
+  do {
     inst.Controller()->setParamNormalized(kMode, (saves % 3) / 2.0);
     (void)inst.Controller()->getParamNormalized(kGain);
     MemoryStream state;
@@ -578,7 +579,7 @@ TEST(IPlugVST3Concurrency, AudioAndUIThreadsShareTheInstance)
     EXPECT_EQ(state.mBytes.size(), kNumTestParams * sizeof(double) + 4);
     inst.host.Fire();
     ++saves;
-  }
+  } while (!done.load());
   audio.join();
   inst.host.Fire();
   EXPECT_GT(saves, 0);
