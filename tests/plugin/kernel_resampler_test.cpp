@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/plugin/kernel_resampler_reference.h"
 
 namespace {
 
@@ -99,6 +102,77 @@ TEST(KernelResampler, WindowAcrossTheRingEndReadsTheMirror)
   for (size_t i = 1; i < produced; ++i) {
     ASSERT_NEAR(outA[i], a[i - 1], 1e-12) << i;
     ASSERT_NEAR(outB[i], b[i - 1], 1e-12) << i;
+  }
+}
+
+// Runs a resampler and the scalar reference through the same calls: pushes of 1 to 2048 frames,
+// pulls of up to 1 to 4096 frames, renormalisations, over more than the ring's length so windows
+// cross its end. Returns the largest difference between their outputs.
+template <int C> double largest_difference_from_reference(int inRate, int outRate, uint32_t seed)
+{
+  auto resampler = std::make_unique<KernelResampler<C>>(static_cast<float>(inRate), static_cast<float>(outRate));
+  kestrane::testing::ReferenceResampler reference(C, inRate, outRate);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  std::uniform_int_distribution<int> pushSize(1, 2048), pullSize(1, 4096);
+  std::vector<double> in[C], out[C], expected[C];
+  for (int c = 0; c < C; ++c) {
+    in[c].resize(2048);
+    out[c].resize(4096);
+    expected[c].resize(4096);
+  }
+  double worst = 0.0;
+  size_t frame = 0;
+  for (size_t pushed = 0; pushed < 300000;) {
+    const int count = pushSize(rng);
+    const double* inPointers[C];
+    double *outPointers[C], *expectedPointers[C];
+    for (int c = 0; c < C; ++c) {
+      for (int n = 0; n < count; ++n)
+        in[c][n] = 0.5 * noise(rng) + 0.5 * std::sin(0.003 * static_cast<double>(pushed + n) * (c + 1));
+      inPointers[c] = in[c].data();
+      outPointers[c] = out[c].data();
+      expectedPointers[c] = expected[c].data();
+    }
+    resampler->Push(inPointers, static_cast<size_t>(count));
+    reference.Push(inPointers, static_cast<size_t>(count));
+    pushed += static_cast<size_t>(count);
+    for (int pulls = 0; pulls < 2; ++pulls) {
+      const auto max = static_cast<size_t>(pullSize(rng));
+      const size_t got = resampler->Pull(outPointers, max);
+      EXPECT_EQ(got, reference.Pull(expectedPointers, max)) << "after " << pushed << " frames in";
+      for (int c = 0; c < C; ++c)
+        for (size_t n = 0; n < got; ++n) {
+          const double difference = std::abs(out[c][n] - expected[c][n]);
+          if (difference > worst) {
+            worst = difference;
+            if (worst > 1e-12)
+              ADD_FAILURE() << "channel " << c << ", output frame " << frame + n << ": " << out[c][n] << ", reference "
+                            << expected[c][n];
+          }
+        }
+      frame += got;
+    }
+    if (rng() % 2 == 0) {
+      resampler->Renormalize();
+      reference.Renormalize();
+    }
+  }
+  return worst;
+}
+
+// The rate pairs the engine meets most (both directions: host to model and back), and one whose
+// step is too long for a per-resampler copy of the kernel rows, so the shared tables serve it.
+TEST(KernelResampler, OutputWithinOneTrillionthOfTheScalarReference)
+{
+  const std::pair<int, int> pairs[] = {{44100, 48000}, {48000, 44100}, {96000, 48000}, {48000, 96000},
+                                       {88200, 48000}, {48000, 88200}, {44100, 47999}, {47999, 44100}};
+  uint32_t seed = 2024;
+  for (const auto& [in, out] : pairs) {
+    SCOPED_TRACE(testing::Message() << in << " -> " << out << ", seed " << seed);
+    EXPECT_LE(largest_difference_from_reference<1>(in, out, seed), 1e-12);
+    EXPECT_LE(largest_difference_from_reference<2>(in, out, seed + 1), 1e-12);
+    seed += 2;
   }
 }
 
