@@ -2,8 +2,9 @@
 // every block goes 44.1 -> 48 kHz and back, through ResamplingQOR's Lanczos stage and, for
 // comparison, through two libsoxr stream resamplers at their default quality (benchmark only).
 //
-// "rtf" is the real-time factor: seconds of host audio processed per second of CPU time, blocks
-// of 64 frames. "residual_db" (the *_Residual benchmarks, run once) is the level of everything in
+// BM_RoundTrip times both round trips side by side (paired_timing.h), blocks of 64 frames in
+// batches of 8: "kestrane_x" and "soxr_x" are seconds of host audio per second of processing,
+// "ratio" the first over the second. "residual_db" (the *_Residual benchmarks, run once) is the level of everything in
 // the round trip's output that is not the 1 kHz input sine, relative to that sine: least-squares
 // fit of the sine (and DC) over one second after the start-up, RMS of what is left.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/paired_timing.h"
 #include "plugin/resampling_qor.h"
 
 namespace {
@@ -88,37 +90,33 @@ struct Block {
   std::vector<double*> inPointers, outPointers;
 };
 
-void set_rtf(benchmark::State& state)
+void BM_RoundTrip(benchmark::State& state)
 {
-  state.counters["rtf"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kHostRate, benchmark::Counter::kIsRate);
-}
-
-void BM_LanczosRoundTrip(benchmark::State& state)
-{
+  constexpr int kBatch = 16;
+  kestrane::bench::pin_to_current_core();
   const int channels = static_cast<int>(state.range(0));
-  LanczosRoundTrip trip(channels);
+  LanczosRoundTrip lanczos(channels);
+  SoxrRoundTrip soxr(channels);
   Block block(channels);
-  for (auto _ : state) {
-    trip.Process(block.inPointers.data(), block.outPointers.data(), kBlock);
-    benchmark::DoNotOptimize(block.out[0][0]);
-  }
-  set_rtf(state);
+  kestrane::bench::PairedTimer timer;
+  for (auto _ : state)
+    timer.Run(
+        [&] {
+          for (int i = 0; i < kBatch; ++i) {
+            lanczos.Process(block.inPointers.data(), block.outPointers.data(), kBlock);
+            benchmark::DoNotOptimize(block.out[0][0]);
+          }
+        },
+        [&] {
+          for (int i = 0; i < kBatch; ++i) {
+            benchmark::DoNotOptimize(soxr.Process(block.inPointers.data(), block.outPointers.data(), kBlock));
+            benchmark::DoNotOptimize(block.out[0][0]);
+          }
+        },
+        kBatch * kBlock / kHostRate);
+  timer.Report(state, "kestrane", "soxr");
 }
-BENCHMARK(BM_LanczosRoundTrip)->Arg(1)->Arg(2);
-
-void BM_SoxrRoundTrip(benchmark::State& state)
-{
-  const int channels = static_cast<int>(state.range(0));
-  SoxrRoundTrip trip(channels);
-  Block block(channels);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(trip.Process(block.inPointers.data(), block.outPointers.data(), kBlock));
-    benchmark::DoNotOptimize(block.out[0][0]);
-  }
-  set_rtf(state);
-}
-BENCHMARK(BM_SoxrRoundTrip)->Arg(1)->Arg(2);
+BENCHMARK(BM_RoundTrip)->ArgName("channels")->Arg(1)->Arg(2);
 
 // Level of y minus its best fit a sin + b cos + dc at 1 kHz over [from, from + 44100), in dB
 // relative to the fitted sine. One second holds exactly 1000 periods, so the three basis

@@ -7,9 +7,17 @@
 // side lags the newest input; an output frame is produced only when 13 input frames of look-ahead
 // exist beyond it.
 //
-// Phases: the constructor allocates the ring (2 MiB per channel, so objects live on the heap) and,
-// the first time a channel count is used, the process-wide kernel tables. Push, Pull,
-// InputsRequired and Renormalize [audio thread] allocate nothing.
+// An output frame's kernel row depends only on its phase modulo the input step, and successive
+// output frames visit those phases in a fixed cycle of mStepIn positions. So each resampler copies
+// the rows its rate pair uses into its own table, in the order Pull visits them: at 44.1 <-> 48 kHz
+// that is 147 or 160 rows of 384 bytes read front to back, instead of rows scattered over the
+// 3 MiB shared tables. Rate pairs with a step above kMaxOwnRows read the shared tables directly.
+// The dot product and the row interpolation are AVX2 + FMA vectors in x86-64-v3 builds, and the
+// same arithmetic in plain loops otherwise.
+//
+// Phases: the constructor allocates the ring (2 MiB per channel, so objects live on the heap), its
+// row table and, the first time a channel count is used, the process-wide kernel tables. Push,
+// Pull, InputsRequired and Renormalize [audio thread] allocate nothing.
 //
 // Used by one thread at a time. The kernel tables are shared read-only by every resampler of the
 // same channel count; their one-time build is a function-local static, so two resamplers
@@ -29,6 +37,7 @@ constexpr int kRows = kSubPositions + 1;   // one extra row so position 1.0 need
 constexpr int kRingFrames = 131072;        // ring length, a power of two
 constexpr int kRingMask = kRingFrames - 1; //
 constexpr int kLookAhead = 13;             // input frames that must follow an output frame
+constexpr int kMaxOwnRows = 4096;          // longest phase cycle copied into a resampler's table
 
 // L(x) = sin(pi x / 12) * 12 sin(pi x) / (pi^2 x^2), and 1 near 0.
 double lanczos(double x);
@@ -71,11 +80,25 @@ public:
   int32_t PhaseIn() const { return mPhaseIn; }
   int32_t PhaseOut() const { return mPhaseOut; }
 
+  // Whether this rate pair reads its own copy of the kernel rows (phase cycle <= kMaxOwnRows).
+  bool HasOwnRows() const { return !mRowBase.empty(); }
+
 private:
   static const lanczos_kernel::Tables& _Tables();
+  void _BuildOwnRows();
 
   // Channel c's mirrored ring starts at c * 2 * kRingFrames.
   std::vector<double> mRing;
+  // Position q of the phase cycle, 64-byte aligned at mRows (48 doubles per position):
+  //
+  //   [ kernel row t: taps 0 .. 23 | delta row t: taps 0 .. 23 ]   mRowBase[q] = t, as a double
+  //
+  // Positions mStepIn to mStepIn + 2 repeat positions 0 to 2 (see Pull). Empty when the shared
+  // tables serve this rate pair.
+  std::vector<double> mRowStorage;
+  const double* mRows = nullptr;
+  std::vector<double> mRowBase;
+  int32_t mCyclePos = 0; // frames pulled since construction, modulo mStepIn
   int32_t mWritePos = 0;
   float mInRate;
   float mOutRate;
