@@ -1,14 +1,17 @@
 #include "model/wavenet/a2_fast_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/model/wavenet/a2_fixtures.h"
+#include "tests/model/wavenet/a2_float_reference.h"
 #include "tests/support/allocation_guard.h"
 
 namespace {
@@ -147,6 +150,46 @@ template <int C> void expect_split_invariant()
     }
     EXPECT_EQ(out, expected);
   }
+}
+
+// The model's arithmetic is fixed frame by frame: its output is the single-precision evaluation in
+// the same order, bit for bit, in blocks of 64, of 2048 and of random sizes.
+template <int C> void expect_same_bits_as_the_float_evaluation()
+{
+  SCOPED_TRACE(testing::Message() << C << " channels, seed " << kSeed + 5);
+  const std::vector<float> weights = fx::a2_weights(C, kSeed + 5);
+  const std::vector<double> input = fx::a2_signal(6500, kSeed + 6);
+  const std::vector<double> expected = fx::a2_float_reference(C, weights, input);
+  for (int block : {64, 2048, 0}) {
+    SCOPED_TRACE(block == 0 ? std::string("random blocks") : "blocks of " + std::to_string(block));
+    A2FastModel<C> model(weights, 48000.0);
+    model.SetMaximumBufferSize(2048); // silent rings, as the evaluation's past
+    std::vector<double> output;
+    if (block == 0) {
+      output = fx::run_in_random_blocks(model, input, 2048, kSeed + 7);
+    } else {
+      std::vector<double> in = input;
+      output.assign(in.size(), 0.0);
+      for (std::size_t t = 0; t < in.size(); t += std::size_t(block)) {
+        double* ip = in.data() + t;
+        double* op = output.data() + t;
+        model.Process(&ip, &op, int(std::min<std::size_t>(std::size_t(block), in.size() - t)));
+      }
+    }
+    std::size_t mismatches = 0;
+    for (std::size_t t = 0; t < output.size(); ++t)
+      if (output[t] != expected[t] && mismatches++ < 5)
+        ADD_FAILURE() << "frame " << t << ": " << output[t] << ", evaluation " << expected[t];
+    EXPECT_EQ(mismatches, 0u);
+    if (mismatches > 0)
+      dump_on_failure(("a2_float_" + std::to_string(C) + "_" + std::to_string(block)).c_str(), output, expected);
+  }
+}
+
+TEST(A2FastModelTest, SameBitsAsTheFloatEvaluationInAnyBlocks)
+{
+  expect_same_bits_as_the_float_evaluation<3>();
+  expect_same_bits_as_the_float_evaluation<8>();
 }
 
 TEST(A2FastModelTest, OutputDoesNotDependOnTheBlockSplit)
