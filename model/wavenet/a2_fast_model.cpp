@@ -21,7 +21,9 @@ constexpr std::int64_t kMaxRingFrames = std::int64_t{1} << 28;
 
 constexpr float kLeakySlope = 0.01f;
 
-// The kernels' inner loops over channels must unroll so their accumulators stay in registers.
+// The kernels' loops over outputs and vectors of frames must unroll so that their accumulators
+// stay in registers; their loops over input rows must not: unrolled, the rows' addresses and the
+// compiler's scheduling of them spill accumulators.
 #if defined(__clang__)
 #define KESTRANE_UNROLL _Pragma("unroll")
 #elif defined(__GNUC__)
@@ -29,12 +31,19 @@ constexpr float kLeakySlope = 0.01f;
 #else
 #define KESTRANE_UNROLL
 #endif
+#if defined(__clang__)
+#define KESTRANE_NO_UNROLL _Pragma("nounroll")
+#elif defined(__GNUC__)
+#define KESTRANE_NO_UNROLL _Pragma("GCC unroll 1")
+#else
+#define KESTRANE_NO_UNROLL
+#endif
 
 int round_up_to_lanes(int n, int lanes) { return (n + lanes - 1) / lanes * lanes; }
 
-// One layer on the kStep frames starting at frame t, one vector lane per frame. Every frame runs
-// the same chain of operations whatever its lane, so the result does not depend on where the
-// block boundaries fall.
+// One layer on the P vectors of frames starting at frame t, one vector lane per frame. Every frame
+// runs the same chain of operations whatever its lane and whatever P, so the result does not
+// depend on where the block boundaries fall.
 //
 //   z[o]  = bias[o] + sum over taps j (oldest first), inputs i of w_j(o, i) * x(t - (K-1-j)*d)[i]
 //   z[o] += mixin[o] * condition[t]
@@ -46,59 +55,93 @@ int round_up_to_lanes(int n, int lanes) { return (n + lanes - 1) / lanes * lanes
 // and its mirror makes a run of frames contiguous across the wrap. The residual output goes
 // straight into the next layer's ring (`next`, at its write position), so no layer copies its
 // input in.
-template <int C, int K, bool kLast, class Layer>
-EIGEN_ALWAYS_INLINE void layer_lanes(const Layer& layer, const float* ring, int ring_stride, const int (&start)[K],
-                                     int t, float* next, int next_stride, float* head, int head_stride,
-                                     const float* condition)
+//
+// Outputs are taken kOut at a time (8 channels in two halves of 4) with P = 3 vectors of frames:
+// each broadcast weight serves P vectors and each loaded input row kOut outputs, and the 3 * kOut
+// accumulators are independent chains, enough to keep both multiply-add pipes busy through their
+// latency, while they, the P input rows and a weight still fit the 16 vector registers.
+template <int C, int K, int P, bool kLast, class Layer>
+EIGEN_ALWAYS_INLINE void layer_lanes(const Layer& layer, const float* ring, std::ptrdiff_t ring_stride,
+                                     const int (&start)[K], int t, float* next, std::ptrdiff_t next_stride, float* head,
+                                     std::ptrdiff_t head_stride, const float* condition)
 {
-  // Two vectors of frames per step, and 8 channels in two halves of 4 outputs: each broadcast
-  // weight then serves two vectors, with all accumulators in registers.
   constexpr int kOut = C == 8 ? 4 : C;
   constexpr int L = Eigen::internal::packet_traits<float>::size;
-  const Packet cond[2] = {ei::ploadu<Packet>(condition + t), ei::ploadu<Packet>(condition + t + L)};
-  const Packet zero = ei::pzero(cond[0]);
-  const Packet slope = ei::pset1<Packet>(kLeakySlope);
-  Packet a[C][2];
+  // The activations, P vectors per channel. Kept in memory: held in registers, the first half's
+  // would crowd out the second half's accumulators.
+  alignas(EIGEN_MAX_ALIGN_BYTES) float a[C][P * L];
+  const float* conv = layer.conv_weights.front().data(); // tap j at j * C * C, (o, i) at i * C + o
   for (int block = 0; block < C; block += kOut) {
-    Packet z[kOut][2];
+    Packet z[kOut][P];
+    KESTRANE_UNROLL
     for (int o = 0; o < kOut; ++o)
-      z[o][0] = z[o][1] = ei::pset1<Packet>(layer.conv_bias[block + o]);
+      for (int p = 0; p < P; ++p)
+        z[o][p] = ei::pset1<Packet>(layer.conv_bias[block + o]);
+    // One (tap, input row) pair per pass, walking the weights and the ring rows by pointer: fully
+    // unrolled, the C row offsets would need more integer registers than there are.
+    const float* w = conv + block;
     for (int j = 0; j < K; ++j) {
-      const float* w = layer.conv_weights[std::size_t(j)].data() + block; // (o, i) at i * C + o
-      const float* x_tap = ring + start[j] + t;
-      KESTRANE_UNROLL
-      for (int i = 0; i < C; ++i) {
-        const Packet x0 = ei::ploadu<Packet>(x_tap + i * ring_stride);
-        const Packet x1 = ei::ploadu<Packet>(x_tap + i * ring_stride + L);
+      const float* x_row = ring + start[j] + t;
+      KESTRANE_NO_UNROLL
+      for (int i = 0; i < C; ++i, w += C, x_row += ring_stride) {
+        Packet x[P];
+        KESTRANE_UNROLL
+        for (int p = 0; p < P; ++p)
+          x[p] = ei::ploadu<Packet>(x_row + p * L);
         KESTRANE_UNROLL
         for (int o = 0; o < kOut; ++o) {
-          const Packet wio = ei::pset1<Packet>(w[i * C + o]);
-          z[o][0] = ei::pmadd(wio, x0, z[o][0]);
-          z[o][1] = ei::pmadd(wio, x1, z[o][1]);
+          const Packet wio = ei::pset1<Packet>(w[o]);
+          KESTRANE_UNROLL
+          for (int p = 0; p < P; ++p)
+            z[o][p] = ei::pmadd(wio, x[p], z[o][p]);
         }
       }
     }
+    // Loaded only now: live through the convolution, these would push accumulators out of the
+    // registers.
+    const Packet zero = ei::pset1<Packet>(0.0f);
+    const Packet slope = ei::pset1<Packet>(kLeakySlope);
+    KESTRANE_UNROLL
     for (int o = 0; o < kOut; ++o) {
       const Packet m = ei::pset1<Packet>(layer.mixin_weights[block + o]);
       float* h = head + (block + o) * head_stride + t;
-      for (int p = 0; p < 2; ++p) {
-        const Packet v = ei::pmadd(m, cond[p], z[o][p]);
-        a[block + o][p] = ei::pselect(ei::pcmp_le(zero, v), v, ei::pmul(slope, v)); // NaN: second branch
-        ei::pstoreu(h + p * L, ei::padd(ei::ploadu<Packet>(h + p * L), a[block + o][p]));
+      for (int p = 0; p < P; ++p) {
+        const Packet v = ei::pmadd(m, ei::ploadu<Packet>(condition + t + p * L), z[o][p]);
+        const Packet activated = ei::pselect(ei::pcmp_le(zero, v), v, ei::pmul(slope, v)); // NaN: second branch
+        ei::pstore(a[block + o] + p * L, activated);
+        ei::pstoreu(h + p * L, ei::padd(ei::ploadu<Packet>(h + p * L), activated));
       }
     }
   }
-  if constexpr (!kLast) { // the last layer's residual output feeds nothing
-    const float* w1 = layer.layer1x1_weights.data();
-    const float* current = ring + start[K - 1] + t; // tap K - 1 is the frame itself
-    for (int o = 0; o < C; ++o)
-      for (int p = 0; p < 2; ++p) {
-        Packet r = ei::pset1<Packet>(layer.layer1x1_bias[o]);
-        for (int i = 0; i < C; ++i)
-          r = ei::pmadd(ei::pset1<Packet>(w1[i * C + o]), a[i][p], r);
-        ei::pstoreu(next + o * next_stride + t + p * L,
-                    ei::padd(ei::ploadu<Packet>(current + o * ring_stride + p * L), r));
+  if constexpr (!kLast) {                            // the last layer's residual output feeds nothing
+    const float* w1 = layer.layer1x1_weights.data(); // (o, i) at i * C + o
+    const float* current = ring + start[K - 1] + t;  // tap K - 1 is the frame itself
+    for (int block = 0; block < C; block += kOut) {
+      Packet r[kOut][P];
+      KESTRANE_UNROLL
+      for (int o = 0; o < kOut; ++o)
+        for (int p = 0; p < P; ++p)
+          r[o][p] = ei::pset1<Packet>(layer.layer1x1_bias[block + o]);
+      KESTRANE_NO_UNROLL
+      for (int i = 0; i < C; ++i) {
+        Packet x[P];
+        KESTRANE_UNROLL
+        for (int p = 0; p < P; ++p)
+          x[p] = ei::pload<Packet>(a[i] + p * L);
+        KESTRANE_UNROLL
+        for (int o = 0; o < kOut; ++o) {
+          const Packet wio = ei::pset1<Packet>(w1[i * C + block + o]);
+          KESTRANE_UNROLL
+          for (int p = 0; p < P; ++p)
+            r[o][p] = ei::pmadd(wio, x[p], r[o][p]);
+        }
       }
+      KESTRANE_UNROLL
+      for (int o = 0; o < kOut; ++o)
+        for (int p = 0; p < P; ++p)
+          ei::pstoreu(next + (block + o) * next_stride + t + p * L,
+                      ei::padd(ei::ploadu<Packet>(current + (block + o) * ring_stride + p * L), r[o][p]));
+    }
   }
 }
 
@@ -120,7 +163,7 @@ EIGEN_ALWAYS_INLINE void head_lanes(const Weights& weights, float bias, float sc
 
 template <int C> void A2FastModel<C>::Ring::Resize(int max_frames, int lookback_)
 {
-  // kStep frames of slack: the last step of a block writes up to kStep - 1 frames past the
+  // kStep frames of slack: the last step of a block writes up to kLanes - 1 frames past the
   // block's end, into slots that must hold nothing a tap still reads.
   const std::int64_t needed = std::int64_t(std::max(0, max_frames)) + lookback_ + kStep;
   if (needed > kMaxRingFrames)
@@ -322,14 +365,7 @@ template <int C> void A2FastModel<C>::ProcessLayer(int index, int n)
   }
 }
 
-template <int C>
-template <int K, bool kLast>
-#if defined(__GNUC__) && !defined(__clang__)
-// g++ otherwise gives each of the C x C weight addresses its own induction variable, which spills
-// the accumulators; without that pass the kernels run about a third faster.
-__attribute__((optimize("no-ivopts")))
-#endif
-void A2FastModel<C>::RunLayerKernel(A2Layer& layer, Ring* next, int n)
+template <int C> template <int K, bool kLast> void A2FastModel<C>::RunLayerKernel(A2Layer& layer, Ring* next, int n)
 {
   const Ring& ring = layer.history;
   int start[K];
@@ -340,9 +376,22 @@ void A2FastModel<C>::RunLayerKernel(A2Layer& layer, Ring* next, int n)
   float* next_base = next != nullptr ? next->frames.data() + next->write_position : nullptr;
   const int next_stride = next != nullptr ? int(next->frames.cols()) : 0;
   const int head_stride = int(head_sums.cols());
-  for (int t = 0; t < n; t += kStep)
-    layer_lanes<C, K, kLast>(layer, base, ring_stride, start, t, next_base, next_stride, head_sums.data(), head_stride,
-                             condition.data());
+  int t = 0;
+  for (; t + kStep <= n; t += kStep)
+    layer_lanes<C, K, 3, kLast>(layer, base, ring_stride, start, t, next_base, next_stride, head_sums.data(),
+                                head_stride, condition.data());
+  // The rest of the block in one step of just enough vectors; lanes past the block's end compute
+  // values nobody reads.
+  const int rest = n - t;
+  if (rest > 2 * kLanes)
+    layer_lanes<C, K, 3, kLast>(layer, base, ring_stride, start, t, next_base, next_stride, head_sums.data(),
+                                head_stride, condition.data());
+  else if (rest > kLanes)
+    layer_lanes<C, K, 2, kLast>(layer, base, ring_stride, start, t, next_base, next_stride, head_sums.data(),
+                                head_stride, condition.data());
+  else if (rest > 0)
+    layer_lanes<C, K, 1, kLast>(layer, base, ring_stride, start, t, next_base, next_stride, head_sums.data(),
+                                head_stride, condition.data());
 }
 
 template <int C> void A2FastModel<C>::ProcessHead(int n)

@@ -32,8 +32,8 @@ public:
   using Frames = Eigen::Matrix<float, C, Eigen::Dynamic, Eigen::RowMajor>;
   // Frames per vector: 8 with AVX, 4 in baseline x86-64 builds.
   static constexpr int kLanes = Eigen::internal::packet_traits<float>::size;
-  // Frames per step of the layer kernels (two vectors).
-  static constexpr int kStep = 2 * kLanes;
+  // Frames per step of the layer kernels (three vectors).
+  static constexpr int kStep = 3 * kLanes;
 
   // A ring of past frames. Its length is a power of two, and the first `mirror` frames are
   // repeated past the end, so a tap reads any run of up to `mirror` frames as one contiguous run.
