@@ -2,10 +2,12 @@
 // the GUI thread. The editor layer (the graphics object, its controls and the layout) completes
 // the bodies marked as its seams; until then the plug-in runs without an editor, and these
 // functions only do the engine's part.
+#include "framework/graphics/igraphics.h"
 #include "plugin/corvalis.h"
 #include "plugin/settings_file.h"
 
 using namespace iplug;
+using namespace iplug::igraphics;
 
 void Corvalis::OnUIOpen()
 {
@@ -42,10 +44,29 @@ void Corvalis::OnUIOpen()
   }
 }
 
-void Corvalis::OnParamChangeUI(int, EParamSource)
+// The source makes no difference: the editor opening (delegate), the user, the host and a state
+// restore all leave the three switches' controls in the same state.
+void Corvalis::OnParamChangeUI(int paramIdx, EParamSource)
 {
-  // Editor seam: enable or disable the Threshold knob, the EQ knobs and the cabinet browser
-  // after NoiseGateActive, ToneStack and IRToggle. Nothing to do without an editor.
+  IGraphics* ui = GetUI();
+  if (!ui || paramIdx < 0 || paramIdx >= kNumParams)
+    return;
+  const bool on = GetParam(paramIdx)->Value() >= 0.5;
+  switch (paramIdx) {
+  case kParamNoiseGateActive:
+    if (IControl* threshold = ui->GetControlWithParamIdx(kParamThreshold))
+      threshold->SetDisabled(!on);
+    break;
+  case kParamToneStack:
+    ui->ForControlInGroup("EQ_KNOBS", [on](IControl* knob) { knob->SetDisabled(!on); });
+    break;
+  case kParamIRToggle:
+    if (IControl* browser = ui->GetControlWithTag(kTagIRBrowser))
+      browser->SetDisabled(!on);
+    break;
+  default:
+    break;
+  }
 }
 
 void Corvalis::_RefreshModelDependentControls()

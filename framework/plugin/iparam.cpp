@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace iplug {
 
@@ -161,6 +163,30 @@ bool IParam::MapDisplayText(const char* text, double* value) const
     }
   }
   return false;
+}
+
+bool IParam::StringToValue(const char* text, double* value) const
+{
+  if (!text || !value)
+    return false;
+  if (MapDisplayText(text, value))
+    return true;
+  std::string_view s(text);
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && blank(s.back()))
+    s.remove_suffix(1);
+  // from_chars takes no leading "+", which people type.
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-')
+    s.remove_prefix(1);
+  double parsed = 0.0;
+  // from_chars ignores the process locale; strtod under a German locale would stop at the ".".
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), parsed, std::chars_format::general);
+  if (s.empty() || error != std::errc() || end != s.data() + s.size() || !std::isfinite(parsed))
+    return false;
+  *value = parsed;
+  return true;
 }
 
 int IParam::GetNumSteps() const

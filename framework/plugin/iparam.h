@@ -100,6 +100,10 @@ public:
   const char* GetDisplayTextAtIdx(int idx, double* value = nullptr) const;
   // The value whose display text is text; false when there is none.
   bool MapDisplayText(const char* text, double* value) const;
+  // The value a user or host typed: a display text first, else a finite decimal number in the
+  // C locale ("." as decimal point, whatever the process locale), with blanks around it allowed
+  // and nothing else. The number is not constrained. False (value untouched) otherwise.
+  bool StringToValue(const char* text, double* value) const;
 
   const char* GetName() const { return mName.c_str(); }
   const char* GetLabel() const { return mLabel.c_str(); }

@@ -115,7 +115,14 @@ void IPlugAPIBase::SendParameterValueFromDelegate(int paramIdx, double value, bo
 {
   if (!mEditor || paramIdx < 0 || paramIdx >= NParams())
     return;
-  mEditor->SendParameterValue(paramIdx, normalized ? value : GetParam(paramIdx)->ToNormalized(value));
+  _SendParameterValueToEditor(paramIdx, normalized ? value : GetParam(paramIdx)->ToNormalized(value));
+  OnParamChangeUI(paramIdx, kDelegate);
+}
+
+void IPlugAPIBase::_SendParameterValueToEditor(int paramIdx, double normalizedValue)
+{
+  if (mEditor)
+    mEditor->SendParameterValue(paramIdx, normalizedValue);
 }
 
 igraphics::IGraphics* IPlugAPIBase::GetUI() const { return mEditor ? mEditor->GetGraphics() : nullptr; }
@@ -149,11 +156,15 @@ void IPlugAPIBase::OnIdleTick()
     const int pending = mPendingUIChange[static_cast<size_t>(i)].exchange(0, std::memory_order_acq_rel);
     if (pending == 0)
       continue;
+    // Announced once, with the source of the change; the controls follow without a second
+    // announcement.
     OnParamChangeUI(i, static_cast<EParamSource>(pending - 1));
-    SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
+    _SendParameterValueToEditor(i, GetParam(i)->GetNormalized());
   }
   OnIdle();
 }
+
+const char* IPlugAPIBase::GetAPIStr() const { return mAPI == kAPIVST3 ? "VST3" : "APP"; }
 
 void IPlugAPIBase::GetPluginVersionStr(WDL_String& str) const
 {

@@ -98,6 +98,8 @@ public:
 
   // --- Plug-in -> editor (GUI thread; nothing happens while no editor is open) --------------
   void SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize = 0, const void* pData = nullptr);
+  // Moves the controls bound to paramIdx to value, then announces it: OnParamChangeUI(paramIdx,
+  // kDelegate), so what the editor derives from a value (controls it disables) follows it too.
   void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
   // The open editor's graphics object; nullptr while no editor is open.
   igraphics::IGraphics* GetUI() const;
@@ -145,12 +147,16 @@ public:
   int GetUniqueID() const { return mConfig.uniqueID; }
   int GetMfrID() const { return mConfig.mfrID; }
   EAPI GetAPI() const { return mAPI; }
+  // The name of the plug-in format for the user: "VST3" or "APP".
+  const char* GetAPIStr() const;
   bool HasUI() const { return mConfig.plugHasUI; }
   bool DoesStateChunks() const { return mConfig.plugDoesChunks; }
   int NPresets() const { return mConfig.nPresets; }
 
 private:
   void _FlagParamChangeUI(int paramIdx, EParamSource source);
+  // Moves the editor's controls only; the caller announces the change.
+  void _SendParameterValueToEditor(int paramIdx, double normalizedValue);
 
   Config mConfig;
   EAPI mAPI;

@@ -740,12 +740,8 @@ tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& 
     }
     const IParam* param = GetParam(idx);
     double plain = 0.0;
-    if (!param->MapDisplayText(text.c_str(), &plain)) {
-      char* stop = nullptr;
-      plain = std::strtod(text.c_str(), &stop);
-      if (stop == text.c_str() || !std::isfinite(plain)) {
-        return kResultFalse;
-      }
+    if (!param->StringToValue(text.c_str(), &plain)) {
+      return kResultFalse;
     }
     valueNormalized = param->ToNormalized(param->Constrain(plain));
     return kResultOk;

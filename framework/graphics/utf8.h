@@ -1,0 +1,26 @@
+// UTF-8 checks for text that reaches the drawing context [any thread; allocates].
+//
+// Cairo refuses a string that is not valid UTF-8 by putting its context into a sticky error
+// state, after which every drawing call of the frame is silently dropped. File names on Linux
+// need not be UTF-8 and a byte-counting cut can split a character, so every text is passed
+// through SanitizeUTF8 before it reaches Cairo.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace iplug {
+namespace igraphics {
+
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsValidUTF8(std::string_view text);
+
+// text with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed subpart),
+// so a cut character at the end becomes one replacement character.
+std::string SanitizeUTF8(std::string_view text);
+
+// The length of the longest prefix of text, at most maxBytes, that ends on a character boundary.
+size_t UTF8PrefixLength(std::string_view text, size_t maxBytes);
+
+} // namespace igraphics
+} // namespace iplug
