@@ -26,10 +26,11 @@ bool SelectFont(cairo_t* cr, const GraphicsResources& resources, const IText& te
 {
   if (!(text.mSize > 0.0f && text.mSize <= kMaxTextSize))
     return false;
-  if (cairo_font_face_t* face = resources.GetFontFace(text.mFont))
-    cairo_set_font_face(cr, face);
-  else
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  // Only our own fonts: a system font would make the editor look different on every machine.
+  cairo_font_face_t* face = resources.GetFontFace(text.mFont);
+  if (!face)
+    return false;
+  cairo_set_font_face(cr, face);
   cairo_set_font_size(cr, text.mSize);
   return true;
 }

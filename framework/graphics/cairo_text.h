@@ -32,7 +32,7 @@ struct TextLayout {
 void SetTextFontOptions(cairo_t* cr);
 
 // Selects the font and size of text on cr; false (and nothing selected) when the size is not a
-// positive finite number.
+// positive finite number or no font was loaded at all (text then draws nothing).
 bool SelectFont(cairo_t* cr, const GraphicsResources& resources, const IText& text);
 
 // The placement of utf8 (already well-formed) in bounds, with the font of text selected on cr.

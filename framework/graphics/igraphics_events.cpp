@@ -1,7 +1,8 @@
 // IGraphics: mouse and key events from the host, mouse-over tracking and tooltips.
 //
 // Routing, in order of precedence:
-//   - an open popup menu, then an open text entry, takes every press, wheel step and key;
+//   - an open popup menu, then an open text entry, takes every press, move, wheel step and key
+//     (the controls under it see no mouse-over meanwhile);
 //   - a press goes to the topmost control that takes the mouse there (the corner resizer first),
 //     which keeps it (capture) until the release: drags and the release go to it wherever the
 //     mouse is;
@@ -83,7 +84,7 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod)
     target->OnMouseUp(x, y, mod);
   if (mCursorHidden)
     HideMouseCursor(false);
-  if (!IsPopupMenuOpen())
+  if (!IsPopupMenuOpen() && !IsTextEntryOpen())
     _UpdateMouseOver(x, y, mod);
 }
 
@@ -103,6 +104,10 @@ void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod)
   }
   if (IsPopupMenuOpen()) {
     mPopupMenu->OnMouseOver(x, y, mod);
+    return;
+  }
+  if (IsTextEntryOpen()) {
+    mTextEntry->OnMouseOver(x, y, mod);
     return;
   }
   _UpdateMouseOver(x, y, mod);

@@ -2,8 +2,8 @@
 // entry opened over it [any thread; a value type].
 //
 // The font is the identifier given to IGraphics::LoadFont ("Roboto-Regular"); an identifier that
-// was never loaded draws with the first font loaded. The size is in editor units (the height of
-// the em square), so a 17-point text is 17 units at draw scale 1.
+// was never loaded draws with the first font loaded, and with no font loaded no text is drawn. The size is in editor
+// units (the height of the em square), so a 17-point text is 17 units at draw scale 1.
 #pragma once
 
 #include <string>

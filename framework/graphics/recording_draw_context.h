@@ -15,8 +15,8 @@
 //   PathArc: cx, cy, r, a1, a2, winding (0 CW, 1 CCW)    PathCircle: cx, cy, r
 //   PathRoundRect: tl, tr, br, bl  PathStroke: thickness
 //   DrawBitmap: srcX, srcY         (resource names of bitmaps and SVGs go to `text`)
-// Measuring uses the graphics object's real fonts when resources are given (so layouts that
-// depend on text widths behave as they will on screen), else 0.6 x size per byte.
+// Measuring uses the graphics object's real fonts when resources are given and hold a font (so
+// layouts that depend on text widths behave as they will on screen), else 0.6 x size per byte.
 #pragma once
 
 #include <optional>

@@ -92,3 +92,33 @@ TEST(IParam, DisplayTextsAndNumericPrecisionFollowTheDeclaration)
   EXPECT_EQ(value, 2.0);
   EXPECT_STREQ(input.GetLabel(), "dB");
 }
+
+TEST(IParam, StringToValueTakesDisplayTextsThenAFiniteNumberInTheCLocale)
+{
+  IParam level;
+  level.InitDouble("InputCalibrationLevel", 12.0, -60.0, 60.0, 0.1, "dBu");
+  IParam mode;
+  mode.InitEnum("OutputMode", 1, {"Raw", "Normalized", "Calibrated"});
+  struct Case {
+    const IParam* param;
+    const char* text;
+    bool ok;
+    double value;
+  };
+  const Case cases[] = {
+      {&level, "10", true, 10.0},       {&level, " -3.5 ", true, -3.5},    {&level, "+4", true, 4.0},
+      {&level, "1e1", true, 10.0},      {&level, "99", true, 99.0}, // not constrained
+      {&level, "0,5", false, 0.0},      {&level, "10 dBu", false, 0.0},    {&level, "loud", false, 0.0},
+      {&level, "", false, 0.0},         {&level, "  ", false, 0.0},        {&level, "inf", false, 0.0},
+      {&level, "nan", false, 0.0},      {&level, "1e999", false, 0.0},     {&level, "+-1", false, 0.0},
+      {&mode, "Calibrated", true, 2.0}, {&mode, "calibrated", false, 0.0}, {&mode, "1", true, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double value = -1234.0;
+    EXPECT_EQ(c.param->StringToValue(c.text, &value), c.ok);
+    EXPECT_DOUBLE_EQ(value, c.ok ? c.value : -1234.0);
+  }
+  double value = 0.0;
+  EXPECT_FALSE(level.StringToValue(nullptr, &value));
+}

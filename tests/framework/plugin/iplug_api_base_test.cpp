@@ -165,3 +165,31 @@ TEST(IPlugAPIBase, DelegateMessagesNeedAnOpenEditor)
   EXPECT_EQ(plugin.GetParamIdx("Switch"), 1);
   EXPECT_EQ(plugin.GetParamIdx("switch"), kNoParameter);
 }
+
+TEST(IPlugAPIBase, EachChangeIsAnnouncedToTheEditorOnceWithItsOwnSource)
+{
+  RecordingPlugin plugin;
+  RecordingEditor editor;
+  plugin.AttachEditor(&editor);
+  // The editor opening sends values as the delegate: controls move and the plug-in hears it.
+  plugin.SendParameterValueFromDelegate(1, 1.0, true);
+  plugin.SendParameterValueFromDelegate(0, 5.0, false);
+  ASSERT_EQ(plugin.uiChanges.size(), 2u);
+  EXPECT_EQ(plugin.uiChanges[0].paramIdx, 1);
+  EXPECT_EQ(plugin.uiChanges[0].source, kDelegate);
+  EXPECT_EQ(editor.values.back(), std::make_pair(0, 0.75));
+
+  // A host change is announced by the tick with the host's source, not again as the delegate's.
+  plugin.uiChanges.clear();
+  std::thread([&] { plugin.SendParameterValueFromAPI(1, 0.0, false); }).join();
+  plugin.OnIdleTick();
+  ASSERT_EQ(plugin.uiChanges.size(), 1u);
+  EXPECT_EQ(plugin.uiChanges[0].source, kHost);
+  EXPECT_EQ(editor.values.back(), std::make_pair(1, 0.0));
+  plugin.DetachEditor();
+
+  plugin.uiChanges.clear();
+  plugin.SendParameterValueFromDelegate(1, 1.0, true); // no editor: nothing at all
+  EXPECT_TRUE(plugin.uiChanges.empty());
+  EXPECT_STREQ(plugin.GetAPIStr(), "APP");
+}
