@@ -145,16 +145,26 @@ EIGEN_ALWAYS_INLINE void layer_lanes(const Layer& layer, const float* ring, std:
   }
 }
 
-// The head on kLanes frames: out = scale * (bias + sum over taps j (oldest first), channels c).
-template <int C, class Weights>
+// The head on P vectors of frames: out = scale * (bias + sum over taps j (oldest first), channels
+// c). Each vector is one chain of 16 C multiply-adds; P of them side by side keep the pipes busy.
+template <int C, int P, class Weights>
 EIGEN_ALWAYS_INLINE void head_lanes(const Weights& weights, float bias, float scale, const float* ring, int ring_stride,
                                     const int (&start)[kA2HeadKernelSize], int t, float* out)
 {
-  Packet acc = ei::pset1<Packet>(bias);
+  constexpr int L = Eigen::internal::packet_traits<float>::size;
+  Packet acc[P];
+  for (int p = 0; p < P; ++p)
+    acc[p] = ei::pset1<Packet>(bias);
   for (int j = 0; j < kA2HeadKernelSize; ++j)
-    for (int c = 0; c < C; ++c)
-      acc = ei::pmadd(ei::pset1<Packet>(weights(c, j)), ei::ploadu<Packet>(ring + c * ring_stride + start[j] + t), acc);
-  ei::pstoreu(out + t, ei::pmul(ei::pset1<Packet>(scale), acc));
+    for (int c = 0; c < C; ++c) {
+      const Packet w = ei::pset1<Packet>(weights(c, j));
+      const float* h = ring + c * ring_stride + start[j] + t;
+      KESTRANE_UNROLL
+      for (int p = 0; p < P; ++p)
+        acc[p] = ei::pmadd(w, ei::ploadu<Packet>(h + p * L), acc[p]);
+    }
+  for (int p = 0; p < P; ++p)
+    ei::pstoreu(out + t + p * L, ei::pmul(ei::pset1<Packet>(scale), acc[p]));
 }
 
 } // namespace
@@ -402,8 +412,18 @@ template <int C> void A2FastModel<C>::ProcessHead(int n)
     start[j] = head_history.Start(n, kA2HeadKernelSize - 1 - j);
   const float* base = head_history.frames.data();
   const int ring_stride = int(head_history.frames.cols());
-  for (int t = 0; t < n; t += kLanes)
-    head_lanes<C>(head_conv_weights, head_conv_bias, head_scale, base, ring_stride, start, t, output.data());
+  // As in the layers: whole steps, then one step of just enough vectors.
+  float* out = output.data();
+  int t = 0;
+  for (; t + kStep <= n; t += kStep)
+    head_lanes<C, 3>(head_conv_weights, head_conv_bias, head_scale, base, ring_stride, start, t, out);
+  const int rest = n - t;
+  if (rest > 2 * kLanes)
+    head_lanes<C, 3>(head_conv_weights, head_conv_bias, head_scale, base, ring_stride, start, t, out);
+  else if (rest > kLanes)
+    head_lanes<C, 2>(head_conv_weights, head_conv_bias, head_scale, base, ring_stride, start, t, out);
+  else if (rest > 0)
+    head_lanes<C, 1>(head_conv_weights, head_conv_bias, head_scale, base, ring_stride, start, t, out);
 }
 
 // ---- Warm-up ----------------------------------------------------------------------------------
