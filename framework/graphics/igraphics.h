@@ -20,12 +20,15 @@
 //     host passes to Draw. Presses close in time and place become double clicks here; hosts
 //     send plain presses.
 //  6. Frame tick: OnFrameTick() at the frame rate (GetFPS()) runs animations and tooltips and
-//     returns true when something needs drawing.
-//  7. Draw: Draw(cr, scale) paints what is dirty onto cr and returns the area painted (editor
-//     units). cr must keep its pixels between frames (an image surface the host owns: the
-//     headless surface or a window's back buffer, whose painted area the host then copies to the
-//     window); scale maps editor units to cr's units (GetTotalScale() on a back buffer of device
-//     pixels). An editor at rest paints nothing.
+//     returns true when something needs drawing; GetDirtyRegion() then holds the rectangles.
+//  7. Draw, in one of two ways; scale maps editor units to cr's units (GetTotalScale() on a
+//     surface of device pixels) and the area painted is returned (editor units):
+//     a. Draw(cr, scale) paints everything dirty, on a surface that keeps its pixels between
+//        frames (the headless surface, or a back buffer the host copies to the window);
+//     b. Draw(cr, scale, area) paints all of area (widened to whole pixels), for a host whose
+//        window lost those pixels (an exposure) or that draws the rectangles it invalidated one
+//        by one; dirty parts outside area stay dirty for a later draw.
+//     An editor at rest paints nothing.
 //  8. Resize requests out: when the corner resizer (or Resize) changes the size or draw scale,
 //     the platform's RequestResize(windowWidth, windowHeight) asks the host for a new window
 //     size; the layout is not rebuilt.
@@ -84,7 +87,9 @@ public:
   bool OnKeyDown(float x, float y, const IKeyPress& key);
   bool OnKeyUp(float x, float y, const IKeyPress& key);
   bool OnFrameTick();
+  const IRECTList& GetDirtyRegion() const { return mDirtyRegion; }
   IRECT Draw(cairo_t* cr, float scale);
+  IRECT Draw(cairo_t* cr, float scale, const IRECT& area);
 
   // ===================================== Geometry ===========================================
   int Width() const { return mWidth; }
@@ -257,6 +262,7 @@ private:
   void _AttachOverlay(IControl* overlay);
   void _ForEachOverlay(const IControlFunction& func) const;
   void _CollectDirty();
+  IRECT _DrawOnto(cairo_t* cr, float scale, const IRECTList& region);
   void _DrawRegion(IDrawContext& context, const IRECTList& region);
   void _DrawControl(IDrawContext& context, IControl& control);
   void _UpdateMouseOver(float x, float y, const IMouseMod& mod);

@@ -4,9 +4,10 @@
 //  1. OnFrameTick: every control's animation takes a step (an animating control is redrawn at
 //     every frame), tooltips are updated, and the bounds of every dirty control join the dirty
 //     region; true when the region is not empty.
-//  2. Draw: the region, widened to whole device pixels, is cleared to black and every visible
-//     control that touches it is drawn in attach order (each clipped to its own bounds and to
-//     the region), then the overlays. The region is emptied; nothing is drawn while it is empty.
+//  2. Draw: the region (or the area the host asks for), widened to whole device pixels, is
+//     cleared to black and every visible control that touches it is drawn in attach order (each
+//     clipped to its own bounds and to the region), then the overlays. What was painted leaves
+//     the region; nothing is drawn while it is empty.
 #include <cairo.h>
 #include <cassert>
 #include <cmath>
@@ -68,12 +69,42 @@ IRECT IGraphics::Draw(cairo_t* cr, float scale)
   _CollectDirty();
   if (mDirtyRegion.Empty())
     return IRECT();
+  const IRECTList region = mDirtyRegion;
+  mDirtyRegion.Clear();
+  return _DrawOnto(cr, scale, region);
+}
+
+IRECT IGraphics::Draw(cairo_t* cr, float scale, const IRECT& area)
+{
+  assert(OnGUIThread());
+  mRedrawRequested = false;
+  if (!cr || !(scale > 0.0f) || !std::isfinite(scale) || area.IsDegenerate())
+    return IRECT();
+  _CollectDirty();
+  const IRECT painted = area.GetPixelAligned(scale);
+  // What the area covers is painted now; the rest stays dirty and asks for another frame.
+  IRECTList rest;
+  for (const IRECT& r : mDirtyRegion.Rects()) {
+    if (!painted.Contains(r))
+      rest.Add(r);
+  }
+  mDirtyRegion = rest;
+  if (!mDirtyRegion.Empty())
+    _OnControlDirtied();
+  IRECTList region;
+  region.Add(painted);
+  return _DrawOnto(cr, scale, region);
+}
+
+IRECT IGraphics::_DrawOnto(cairo_t* cr, float scale, const IRECTList& dirty)
+{
   // An edge inside a device pixel would leave that pixel a blend of the old and the new frame.
   const IRECT limit = GetBounds().GetPixelAligned(scale);
   IRECTList region;
-  for (const IRECT& r : mDirtyRegion.Rects())
+  for (const IRECT& r : dirty.Rects())
     region.Add(r.GetPixelAligned(scale).Intersect(limit));
-  mDirtyRegion.Clear();
+  if (region.Empty())
+    return IRECT();
   {
     CairoDrawContext context(cr, scale, mResources);
     _DrawRegion(context, region);

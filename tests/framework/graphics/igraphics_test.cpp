@@ -109,6 +109,32 @@ TEST_F(Graphics, OnlyDirtyAreasAreRedrawnAndAnEditorAtRestDrawsNothing)
   EXPECT_GE(platform.redrawRequests, 1);
 }
 
+TEST_F(Graphics, AnAreaTheHostAsksForIsPaintedWholeAndDirtOutsideItWaits)
+{
+  Add(IRECT(0, 0, 600, 400), "Back", COLOR_BLUE);
+  ProbeControl* left = Add(IRECT(10, 10, 110, 110), "Left", COLOR_RED);
+  ProbeControl* right = Add(IRECT(400, 10, 500, 110), "Right", COLOR_GREEN);
+  host.Frame();
+  // The window lost pixels on both sides (an exposure), while nothing is dirty.
+  cairo_t* cr = cairo_create(host.Surface());
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo_paint(cr);
+  right->color = COLOR_YELLOW;
+  right->SetDirty(false);
+  left->color = COLOR_BLACK;
+  left->SetDirty(false);
+  EXPECT_EQ(g.Draw(cr, 1.0f, IRECT(0.5f, 0.5f, 200, 200)), IRECT(0, 0, 200, 200)); // whole pixels
+  EXPECT_EQ(host.Pixel(50, 50), COLOR_BLACK);
+  EXPECT_EQ(host.Pixel(150, 150), COLOR_BLUE);
+  EXPECT_EQ(host.Pixel(450, 50), COLOR_WHITE); // not asked for yet
+  ASSERT_EQ(g.GetDirtyRegion().Size(), 1u);
+  EXPECT_EQ(g.GetDirtyRegion().Get(0), right->GetRECT());
+  EXPECT_EQ(g.Draw(cr, 1.0f), right->GetRECT());
+  EXPECT_EQ(host.Pixel(450, 50), COLOR_YELLOW);
+  EXPECT_TRUE(g.Draw(cr, 1.0f, IRECT(5, 5, 5, 50)).Empty()); // no area
+  cairo_destroy(cr);
+}
+
 TEST_F(Graphics, UserChangesReachThePluginAndEveryPeerOfTheParameter)
 {
   ProbeControl* knob = Add(IRECT(0, 0, 10, 10), "Knob");
