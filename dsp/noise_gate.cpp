@@ -1,9 +1,8 @@
 #include "dsp/noise_gate.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
-#include <stdexcept>
-#include <string>
 
 namespace dsp {
 namespace noise_gate {
@@ -21,39 +20,49 @@ constexpr double kLevelCeilingPower = 1000.0;
 constexpr double kOpenSnapDB = -1e-6;
 } // namespace
 
-void Trigger::SetSettings(const TriggerSettings& settings, double sampleRate)
+void Trigger::SetSettings(const TriggerSettings& settings, double sampleRate) noexcept
 {
   mSettings = settings;
   mSampleRate = sampleRate;
 }
 
-void Trigger::AddListener(Gain* gain) { mListeners.insert(gain); }
+void Trigger::AddListener(Gain* gain)
+{
+  mListeners.insert(gain);
+  gain->SetMaximumShape(MaxChannels(), MaxFrames());
+}
 
-double Trigger::_GetMaxReduction() const
+double Trigger::_GetMaxReduction() const noexcept
 {
   const double distance = kLevelFloorDB - mSettings.threshold;
   return mSettings.threshold > kLevelFloorDB ? -mSettings.ratio * distance * distance : 0.0;
 }
 
-void Trigger::SetBufferShape(size_t numChannels, size_t numFrames)
+void Trigger::_Reserve(size_t maxChannels, size_t maxFrames)
 {
-  const bool channelsChanged = numChannels != NumChannels();
-  const bool framesChanged = numFrames != NumFrames();
-  DSP::SetBufferShape(numChannels, numFrames);
-  if (!channelsChanged && !framesChanged && mGainReductionDB.size() == numChannels)
-    return;
-
-  const double maxReduction = _GetMaxReduction();
-  if (channelsChanged || mStates.size() != numChannels) {
-    // Every channel restarts fully closed, not only the new ones.
-    mStates.assign(numChannels, GateState::Moving);
-    mLevels.assign(numChannels, kLevelFloorPower);
-    mLastGainReductionDB.assign(numChannels, maxReduction);
-    mTimeHeld.assign(numChannels, 0.0);
-  }
-  mGainReductionDB.resize(numChannels);
+  mStates.resize(maxChannels, GateState::Moving);
+  mLevels.resize(maxChannels, kLevelFloorPower);
+  mLastGainReductionDB.resize(maxChannels, _GetMaxReduction());
+  mTimeHeld.resize(maxChannels, 0.0);
+  mGainReductionDB.resize(maxChannels);
   for (auto& reduction : mGainReductionDB)
-    reduction.assign(numFrames, maxReduction);
+    reduction.resize(maxFrames, 0.0);
+  for (Gain* gain : mListeners)
+    gain->SetMaximumShape(maxChannels, maxFrames);
+}
+
+void Trigger::_OnShapeChange(size_t oldChannels, size_t)
+{
+  const double maxReduction = _GetMaxReduction();
+  if (NumChannels() != oldChannels) {
+    // Every channel restarts fully closed, not only the new ones.
+    std::fill(mStates.begin(), mStates.end(), GateState::Moving);
+    std::fill(mLevels.begin(), mLevels.end(), kLevelFloorPower);
+    std::fill(mLastGainReductionDB.begin(), mLastGainReductionDB.end(), maxReduction);
+    std::fill(mTimeHeld.begin(), mTimeHeld.end(), 0.0);
+  }
+  for (size_t c = 0; c < NumChannels(); ++c)
+    std::fill_n(mGainReductionDB[c].begin(), NumFrames(), maxReduction);
 }
 
 double** Trigger::Process(double** inputs, size_t numChannels, size_t numFrames)
@@ -123,42 +132,47 @@ double** Trigger::Process(double** inputs, size_t numChannels, size_t numFrames)
   }
 
   for (Gain* gain : mListeners)
-    gain->SetGainReductionDB(mGainReductionDB);
+    gain->SetGainReductionDB(mGainReductionDB, numChannels, numFrames);
 
   for (size_t c = 0; c < numChannels; ++c)
     std::copy_n(inputs[c], numFrames, mOutputs[c].data());
   return GetOutputPointers();
 }
 
-void Gain::SetGainReductionDB(const std::vector<std::vector<double>>& gainReductionDB)
+void Gain::_Reserve(size_t maxChannels, size_t maxFrames)
 {
-  // Element-wise assignment keeps each channel's storage when the shape is unchanged.
-  mGainReductionDB.resize(gainReductionDB.size());
-  for (size_t c = 0; c < gainReductionDB.size(); ++c)
-    mGainReductionDB[c].assign(gainReductionDB[c].begin(), gainReductionDB[c].end());
+  mGainReductionDB.resize(maxChannels);
+  for (auto& reduction : mGainReductionDB)
+    reduction.resize(maxFrames, 0.0);
+}
+
+void Gain::SetGainReductionDB(const std::vector<std::vector<double>>& gainReductionDB, size_t numChannels,
+                              size_t numFrames)
+{
+  // The fallback of a gain that was never prepared for this shape.
+  if (numChannels > MaxChannels() || numFrames > MaxFrames())
+    SetMaximumShape(numChannels, numFrames);
+  for (size_t c = 0; c < numChannels; ++c)
+    std::copy_n(gainReductionDB[c].begin(), numFrames, mGainReductionDB[c].begin());
+  mReductionChannels = numChannels;
+  mReductionFrames = numFrames;
 }
 
 double** Gain::Process(double** inputs, size_t numChannels, size_t numFrames)
 {
+  assert(numChannels == mReductionChannels && numFrames == mReductionFrames);
   SetBufferShape(numChannels, numFrames);
-  if (mGainReductionDB.size() != numChannels)
-    throw std::runtime_error("Gain module expected to operate on " + std::to_string(mGainReductionDB.size()) +
-                             "channels, but " + std::to_string(numChannels) + " were provided.");
-  if (mGainReductionDB.empty()) {
-    if (numFrames != 0)
-      throw std::runtime_error("No channels expected by gain module, yet " + std::to_string(numFrames) +
-                               " were provided?");
-    return GetOutputPointers();
-  }
-  if (mGainReductionDB.front().size() != numFrames)
-    throw std::runtime_error("Gain module expected to operate on " + std::to_string(mGainReductionDB.front().size()) +
-                             "frames, but " + std::to_string(numFrames) + " were provided.");
-
+  const size_t frames = std::min(numFrames, mReductionFrames);
   for (size_t c = 0; c < numChannels; ++c) {
-    const double* reduction = mGainReductionDB[c].data();
     double* out = mOutputs[c].data();
-    for (size_t i = 0; i < numFrames; ++i)
-      out[i] = inputs[c][i] * std::pow(10.0, reduction[i] / 10.0);
+    size_t i = 0;
+    if (c < mReductionChannels) {
+      const double* reduction = mGainReductionDB[c].data();
+      for (; i < frames; ++i)
+        out[i] = inputs[c][i] * std::pow(10.0, reduction[i] / 10.0);
+    }
+    for (; i < numFrames; ++i)
+      out[i] = inputs[c][i];
   }
   return GetOutputPointers();
 }

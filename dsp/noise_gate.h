@@ -9,8 +9,10 @@
 //
 //   Moving --(reduction reaches 0)--> Holding --(below threshold for holdTime)--> Moving
 //
-// Phases: SetBufferShape allocates when a count changes; Process [audio thread] allocates nothing
-// while the channel and frame counts stay the same. One thread uses a trigger and its gains.
+// Phases: SetMaximumShape [main thread] prepares a trigger or a gain for its largest call (and a
+// trigger's listeners must be prepared for the same shape); Process [audio thread] then allocates
+// nothing, whatever the channel and frame counts of a call within that shape. One thread uses a
+// trigger and its gains.
 #pragma once
 
 #include <cstddef>
@@ -41,25 +43,27 @@ class Gain;
 class Trigger : public DSP {
 public:
   // Stores the settings and the rate (Hz) that the next Process uses. [audio thread]
-  void SetSettings(const TriggerSettings& settings, double sampleRate);
+  QOR_AUDIO_THREAD void SetSettings(const TriggerSettings& settings, double sampleRate) noexcept;
   const TriggerSettings& GetSettings() const { return mSettings; }
   // Registers a gain stage that receives the reductions after every Process. [main thread]
   void AddListener(Gain* gain);
 
   // Computes the reductions, hands a copy to every listener, and returns a copy of the input.
-  // Needs SetSettings with a rate > 0 first. [audio thread]
-  double** Process(double** inputs, size_t numChannels, size_t numFrames) override;
-  // The base shape, then on a change: resets every channel's state to fully closed when the
-  // channel count changed, and refills the per-frame reductions with the maximum reduction.
-  void SetBufferShape(size_t numChannels, size_t numFrames) override;
+  // Needs SetSettings with a rate > 0 first. A call with another channel count than the last
+  // restarts every channel fully closed. [audio thread]
+  QOR_AUDIO_THREAD double** Process(double** inputs, size_t numChannels, size_t numFrames) override;
 
-  // The reductions (dB, 0 or negative) of the last Process, channels x frames.
-  const std::vector<std::vector<double>>& GetGainReduction() const { return mGainReductionDB; }
+  // The reductions (dB, 0 or negative) of channel c in the last Process, NumFrames() of them.
+  const double* GetGainReduction(size_t channel) const { return mGainReductionDB[channel].data(); }
   GateState GetState(size_t channel) const { return mStates[channel]; }
   double GetLevel(size_t channel) const { return mLevels[channel]; }
 
+protected:
+  void _Reserve(size_t maxChannels, size_t maxFrames) override;
+  void _OnShapeChange(size_t oldChannels, size_t oldFrames) override;
+
 private:
-  double _GetMaxReduction() const;
+  double _GetMaxReduction() const noexcept;
 
   TriggerSettings mSettings;
   std::vector<GateState> mStates;
@@ -73,14 +77,25 @@ private:
 
 class Gain : public DSP {
 public:
-  // out[c][i] = in[c][i] x 10^(reduction[c][i] / 10). Throws std::runtime_error when the call's
-  // shape differs from the reductions received. [audio thread]
-  double** Process(double** inputs, size_t numChannels, size_t numFrames) override;
-  // Copies the reductions (dB, channels x frames); reuses the storage when the shape is unchanged.
-  void SetGainReductionDB(const std::vector<std::vector<double>>& gainReductionDB);
+  // out[c][i] = in[c][i] x 10^(reduction[c][i] / 10). Precondition: the call has the shape of the
+  // reductions received last (the trigger's call), as the engine's chain guarantees; it is
+  // asserted, and where it does not hold the frames and channels without a reduction pass
+  // unchanged. [audio thread]
+  QOR_AUDIO_THREAD double** Process(double** inputs, size_t numChannels, size_t numFrames) override;
+  // Copies the first numFrames reductions (dB) of the first numChannels channels. Within the
+  // prepared shape it allocates nothing. [audio thread]
+  QOR_AUDIO_THREAD void SetGainReductionDB(const std::vector<std::vector<double>>& gainReductionDB, size_t numChannels,
+                                           size_t numFrames);
+  size_t ReductionChannels() const { return mReductionChannels; }
+  size_t ReductionFrames() const { return mReductionFrames; }
+
+protected:
+  void _Reserve(size_t maxChannels, size_t maxFrames) override;
 
 private:
   std::vector<std::vector<double>> mGainReductionDB;
+  size_t mReductionChannels = 0;
+  size_t mReductionFrames = 0;
 };
 
 } // namespace noise_gate

@@ -1,5 +1,6 @@
 #include "dsp/recursive_linear_filter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace recursive_linear_filter {
@@ -12,15 +13,24 @@ Base::Base(size_t inputDegree, size_t outputDegree)
 {
 }
 
-void Base::SetBufferShape(size_t numChannels, size_t numFrames)
+void Base::_Reserve(size_t maxChannels, size_t)
 {
-  const bool channelsChanged = numChannels != NumChannels() || mInputHistory.size() != numChannels;
-  dsp::DSP::SetBufferShape(numChannels, numFrames);
-  if (!channelsChanged)
-    return;
-  // A new channel layout means a new signal: every history restarts from silence.
-  mInputHistory.assign(numChannels, std::vector<double>(mInputCoefficients.size(), 0.0));
-  mOutputHistory.assign(numChannels, std::vector<double>(mOutputCoefficients.size(), 0.0));
+  mInputHistory.resize(maxChannels, std::vector<double>(mInputCoefficients.size(), 0.0));
+  mOutputHistory.resize(maxChannels, std::vector<double>(mOutputCoefficients.size(), 0.0));
+}
+
+void Base::_OnShapeChange(size_t oldChannels, size_t)
+{
+  // A filter that starts runs from silence; a channel that joins later takes channel 0's history.
+  for (size_t c = oldChannels; c < NumChannels(); ++c) {
+    if (oldChannels == 0) {
+      std::fill(mInputHistory[c].begin(), mInputHistory[c].end(), 0.0);
+      std::fill(mOutputHistory[c].begin(), mOutputHistory[c].end(), 0.0);
+    } else {
+      std::copy(mInputHistory[0].begin(), mInputHistory[0].end(), mInputHistory[c].begin());
+      std::copy(mOutputHistory[0].begin(), mOutputHistory[0].end(), mOutputHistory[c].begin());
+    }
+  }
 }
 
 double** Base::Process(double** inputs, size_t numChannels, size_t numFrames)
@@ -62,7 +72,7 @@ double** Base::Process(double** inputs, size_t numChannels, size_t numFrames)
   return GetOutputPointers();
 }
 
-void Biquad::_AssignCoefficients(double a0, double a1, double a2, double b0, double b1, double b2)
+void Biquad::_AssignCoefficients(double a0, double a1, double a2, double b0, double b1, double b2) noexcept
 {
   mInputCoefficients[0] = b0 / a0;
   mInputCoefficients[1] = b1 / a0;
@@ -81,14 +91,14 @@ struct Terms {
   double alpha; // sin(w0) / (2 Q)
 };
 
-Terms terms(const BiquadSettings& settings)
+Terms terms(const BiquadSettings& settings) noexcept
 {
   const double w0 = kTwoPi * settings.frequency / settings.sampleRate;
   return {std::pow(10.0, settings.gainDB / 40.0), std::cos(w0), std::sin(w0) / (2.0 * settings.quality)};
 }
 } // namespace
 
-void LowShelf::Configure(const BiquadSettings& settings)
+void LowShelf::Configure(const BiquadSettings& settings) noexcept
 {
   const auto [a, c, alpha] = terms(settings);
   const double s = 2.0 * std::sqrt(a) * alpha;
@@ -97,13 +107,13 @@ void LowShelf::Configure(const BiquadSettings& settings)
                       a * ((a + 1.0) - (a - 1.0) * c - s));
 }
 
-void Peaking::Configure(const BiquadSettings& settings)
+void Peaking::Configure(const BiquadSettings& settings) noexcept
 {
   const auto [a, c, alpha] = terms(settings);
   _AssignCoefficients(1.0 + alpha / a, -2.0 * c, 1.0 - alpha / a, 1.0 + alpha * a, -2.0 * c, 1.0 - alpha * a);
 }
 
-void HighShelf::Configure(const BiquadSettings& settings)
+void HighShelf::Configure(const BiquadSettings& settings) noexcept
 {
   const auto [a, c, alpha] = terms(settings);
   const double s = 2.0 * std::sqrt(a) * alpha;

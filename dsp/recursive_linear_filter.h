@@ -9,9 +9,11 @@
 // A NaN result is replaced by 0 (and stored as 0 in the history) so that one NaN does not lock the
 // filter into NaN; infinities pass.
 //
-// Phases: SetBufferShape allocates when a count changes (a channel-count change zeroes every
-// history); Configure and the coefficient setters only write numbers. Process [audio thread]
-// allocates nothing while the shape stays the same. One thread uses a filter.
+// Phases: SetMaximumShape [main thread] prepares the buffers and histories for the largest call;
+// Configure and the coefficient setters only write numbers. Process [audio thread] allocates
+// nothing for any call within the prepared shape. Histories persist across calls; a channel that
+// joins the signal (a mono signal turning stereo) starts from channel 0's history, so the new
+// channel continues the old signal instead of restarting from silence. One thread uses a filter.
 #pragma once
 
 #include <array>
@@ -27,8 +29,7 @@ public:
   // Zero coefficients of the two degrees, no channels yet.
   Base(size_t inputDegree, size_t outputDegree);
 
-  double** Process(double** inputs, size_t numChannels, size_t numFrames) override;
-  void SetBufferShape(size_t numChannels, size_t numFrames) override;
+  QOR_AUDIO_THREAD double** Process(double** inputs, size_t numChannels, size_t numFrames) override;
 
   // b[index], multiplying the input index samples back. index < input degree.
   void SetInputCoefficient(size_t index, double value) { mInputCoefficients[index] = value; }
@@ -39,6 +40,9 @@ public:
   const std::vector<double>& GetOutputCoefficients() const { return mOutputCoefficients; }
 
 protected:
+  void _Reserve(size_t maxChannels, size_t maxFrames) override;
+  void _OnShapeChange(size_t oldChannels, size_t oldFrames) override;
+
   std::vector<double> mInputCoefficients;
   std::vector<double> mOutputCoefficients;
 
@@ -62,27 +66,27 @@ public:
       : Base(3, 3)
   {
   }
-  // Computes b[0..2] and a[1..2] from the settings. Allocates nothing.
-  virtual void Configure(const BiquadSettings& settings) = 0;
+  // Computes b[0..2] and a[1..2] from the settings. Allocates nothing. [any phase]
+  virtual void Configure(const BiquadSettings& settings) noexcept = 0;
 
 protected:
   // Stores b0..b2 / a0 and -a1 / a0, -a2 / a0.
-  void _AssignCoefficients(double a0, double a1, double a2, double b0, double b1, double b2);
+  void _AssignCoefficients(double a0, double a1, double a2, double b0, double b1, double b2) noexcept;
 };
 
 class LowShelf : public Biquad {
 public:
-  void Configure(const BiquadSettings& settings) override;
+  void Configure(const BiquadSettings& settings) noexcept override;
 };
 
 class Peaking : public Biquad {
 public:
-  void Configure(const BiquadSettings& settings) override;
+  void Configure(const BiquadSettings& settings) noexcept override;
 };
 
 class HighShelf : public Biquad {
 public:
-  void Configure(const BiquadSettings& settings) override;
+  void Configure(const BiquadSettings& settings) noexcept override;
 };
 
 class HighPass : public Base {
@@ -92,7 +96,7 @@ public:
   {
   }
   // b = (b[0], b[1]); a = (unused a[0], a[1]). The DC blocker sets b = (k, -k), a = (0, k).
-  void SetCoefficients(const std::array<double, 2>& b, const std::array<double, 2>& a)
+  QOR_AUDIO_THREAD void SetCoefficients(const std::array<double, 2>& b, const std::array<double, 2>& a) noexcept
   {
     mInputCoefficients[0] = b[0];
     mInputCoefficients[1] = b[1];

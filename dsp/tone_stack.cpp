@@ -1,5 +1,7 @@
 #include "dsp/tone_stack.h"
 
+#include <algorithm>
+
 namespace dsp {
 namespace tone_stack {
 
@@ -16,6 +18,10 @@ void BasicQorToneStack::Reset(double sampleRate, int maxBlockSize)
 {
   mSampleRate = sampleRate;
   mMaxBlockSize = maxBlockSize;
+  const size_t frames = static_cast<size_t>(std::max(maxBlockSize, 0));
+  mBass.SetMaximumShape(kMaxChannels, frames);
+  mMiddle.SetMaximumShape(kMaxChannels, frames);
+  mTreble.SetMaximumShape(kMaxChannels, frames);
   SetKnob("bass", mBassValue);
   SetKnob("middle", mMiddleValue);
   SetKnob("treble", mTrebleValue);

@@ -13,9 +13,7 @@
 #include <optional>
 #include <vector>
 
-// Marks the entry points that run on the audio thread. Expands to nothing; it is there to be
-// grepped for and to carry a real-time sanitizer attribute once the toolchain has one.
-#define QOR_AUDIO_THREAD
+#include "realtime/realtime.h"
 
 namespace qor {
 

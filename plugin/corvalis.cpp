@@ -126,16 +126,20 @@ Corvalis::Corvalis(const InstanceInfo& info)
 
   mGateTrigger.AddListener(&mGateGains[0]);
   mGateTrigger.AddListener(&mGateGains[1]);
+  _PrepareDSPTools();
 
   // The editor layer provides the graphics object and the layout; until it exists the plug-in
   // runs without an editor.
   mMakeGraphicsFunc = nullptr;
   mLayoutFunc = nullptr;
+
+  mWorker = std::make_unique<EngineWorker>([this] { _WorkerTick(); });
 }
 
-// Members go in reverse order of declaration; IRSlot releases secondary before primary. Audio
-// and the editor are stopped before the framework deletes the object, so no lock is taken.
-Corvalis::~Corvalis() = default;
+// The worker stops first; then the members go in reverse order of declaration, IRSlot releasing
+// secondary before primary. Audio and the editor are stopped before the framework deletes the
+// object, so no lock is taken.
+Corvalis::~Corvalis() { mWorker->Stop(); }
 
 bool Corvalis::OnHostRequestingSupportedViewConfiguration(int, int) { return true; }
 

@@ -11,16 +11,31 @@
 // Model and cabinet hand-over (corvalis_handover.cpp):
 //  1. A load (_LoadPendingModel / _LoadPendingIR) reads and builds the new processor outside any
 //     lock, wrapped in a ResamplingQOR at mRateForLoading.
-//  2. Under mSwapMutex it re-checks the rate (Reset when OnReset ran meanwhile), stores the path
-//     and parks the processor in the pending slot. The processor it displaces was never live and
-//     is released on the loading thread, after unlocking.
+//  2. Under mSwapMutex it re-checks the rate (Reset when OnReset ran meanwhile), stores the path,
+//     parks the processor in the pending slot and reports the latency the host will hear once it
+//     plays. The processor it displaces was never live and is freed on the loading thread, after
+//     unlocking.
 //  3. At the start of every block the audio thread try-locks mSwapMutex (_TakePendingDSP). With
 //     the lock it moves pending to live (or empties live on a removal request); with the lock
 //     busy nothing moves in this block, but tone and gain changes are still applied.
-//  4. The replaced live processor is released on the audio thread after unlocking.
+//  4. The replaced live processor goes to a retired slot under the same lock; the engine's worker
+//     (or the next OnReset) frees it there, never the audio thread. While a retired slot is still
+//     occupied the audio thread leaves the pending processor for a later block.
 //  5. The audio thread raises mModelArrived / mModelRemoved; OnIdle consumes them (exchange
 //     first, then refresh) for the editor.
 // Lock order: mSwapMutex before any lock inside a model.
+//
+// "Slim" (corvalis_handover.cpp):
+//  1. OnParamChange only raises mSlimChanged: it may run on the audio thread (host automation).
+//  2. The engine's worker (EngineWorker, every 10 ms) and OnIdle call _ApplySlimValue, which
+//     try-locks mSwapMutex and has the live and the pending model build their new size there.
+//  3. A slimmable model hands the new size to the audio thread lock-free; Process adopts it at a
+//     block boundary (model/wavenet/slimmable_wavenet.h, model/container/container.h).
+//
+// Latency: whoever changes what will play (a load, an unload request, OnReset, the audio thread's
+// hand-over, the cabinet switch) recomputes it under mSwapMutex from the processors that play
+// once every pending hand-over is done. A host that reads it after a state restore or a reset,
+// before the first block, therefore reads the latency of what it is about to hear.
 #pragma once
 
 #include <array>
@@ -37,7 +52,9 @@
 #include "framework/plugin/iplug.h"
 #include "framework/plugin/plugin_base.h"
 #include "model/loader.h"
+#include "plugin/engine_worker.h"
 #include "plugin/resampling_qor.h"
+#include "realtime/realtime.h"
 
 // The parameter indices. The saved state stores the values in this order.
 enum ParamId {
@@ -109,6 +126,14 @@ struct IRSlot {
   bool HasPrimary() const { return primary != nullptr; }
 };
 
+// Live processors the audio thread replaced, on their way to being freed on another thread.
+// Destruction frees the cabinet (secondary, then primary) before the model.
+struct RetiredProcessors {
+  std::unique_ptr<ResamplingQOR> model;
+  IRSlot ir;
+  bool Empty() const { return !model && !ir.HasPrimary(); }
+};
+
 // A saved-state version; compared lexicographically.
 struct StateVersion {
   int major = 0;
@@ -138,21 +163,24 @@ public:
 
   // --- Processor side -----------------------------------------------------------------------
   // [audio thread] Hands over pending models, then processes the block in chunks of at most
-  // kMaxChunkFrames. Never blocks or allocates in steady state.
+  // kMaxChunkFrames. Never allocates, frees, blocks, throws or writes to a stream, from the first
+  // block after a reset on.
   QOR_AUDIO_THREAD void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
   // [host or GUI thread, audio stopped] Resets meters, models, cabinets and tone stack to the
-  // framework's sample rate; re-reads the cabinet switch; recomputes latency and tail.
+  // framework's sample rate and prepares every DSP tool for the largest chunk; re-reads the
+  // cabinet switch; recomputes latency and tail; frees retired processors.
   void OnReset() override;
 
   // --- Plug-in side -------------------------------------------------------------------------
-  // [thread of the change] Raises flags only; never blocks (the slim update only try-locks).
-  void OnParamChange(int paramIdx) override;
+  // [thread of the change, the audio thread included] Raises flags only: never blocks, allocates
+  // or builds anything.
+  QOR_AUDIO_THREAD void OnParamChange(int paramIdx) override;
   // [GUI thread] Editor follow-up of a parameter change (the editor layer fills it in).
   void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override;
   // [GUI thread] PluginRequest tags; false for any other tag.
   bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) override;
-  // [GUI thread] Drains the meter queues, retries the slim value, and refreshes the editor after
-  // a hand-over.
+  // [GUI thread] Drains the meter queues, applies a changed slim value, and refreshes the editor
+  // after a hand-over.
   void OnIdle() override;
   // [GUI thread] After the editor opened and was laid out.
   void OnUIOpen() override;
@@ -198,18 +226,31 @@ private:
   // Processing chain (corvalis_process.cpp).
   QOR_AUDIO_THREAD void ProcessChunk(iplug::sample** inputs, iplug::sample** outputs, int nFrames, size_t nInputs,
                                      size_t nOutputs);
-  void _GatherInput(iplug::sample** inputs, size_t nFrames, size_t nInputs);
-  void _DistributeOutput(double** signal, iplug::sample** outputs, size_t nFrames, size_t nSignalChannels,
-                         size_t nOutputs);
-  void _RecomputeInputGain();
-  void _RecomputeOutputGain();
-  void _RecomputeLatencyAndTail();
+  QOR_AUDIO_THREAD void _GatherInput(iplug::sample** inputs, size_t nFrames, size_t nInputs) noexcept;
+  QOR_AUDIO_THREAD void _DistributeOutput(double** signal, iplug::sample** outputs, size_t nFrames,
+                                          size_t nSignalChannels, size_t nOutputs) noexcept;
+  QOR_AUDIO_THREAD void _RecomputeInputGain() noexcept;
+  QOR_AUDIO_THREAD void _RecomputeOutputGain() noexcept;
+  // Latency and tail of the processors that play once every pending hand-over is done.
+  // [mSwapMutex held, any thread]
+  QOR_AUDIO_THREAD void _RecomputeLatencyAndTail() noexcept;
+  // Prepares the gate and the DC blocker for the largest chunk (the tone stack's Reset does its
+  // own). [main thread]
+  void _PrepareDSPTools();
 
   // Hand-over (corvalis_handover.cpp).
   QOR_AUDIO_THREAD void _TakePendingDSP();
+  // [any thread but audio] Only try-locks mSwapMutex; the flag stays raised when it is busy.
   void _ApplySlimValue();
   void _UnloadModel();
   void _UnloadIR();
+  // [mSwapMutex held, any thread but audio] Takes the processors the audio thread retired, to be
+  // freed by the caller after unlocking.
+  RetiredProcessors _TakeRetired();
+  // [any thread but audio] Frees the processors the audio thread retired. Takes mSwapMutex.
+  void _ReleaseRetired();
+  // [worker thread] The engine worker's periodic task.
+  void _WorkerTick();
   // Sends a notice to a file browser on the GUI thread (now when already there).
   void _NotifyBrowser(int ctrlTag, int msgTag, const std::string& path);
 
@@ -235,15 +276,22 @@ private:
   IRSlot mLiveIR;
   mutable std::mutex mSwapMutex;
   std::atomic<double> mRateForLoading{48000.0};
+  static_assert(std::atomic<double>::is_always_lock_free);
   std::unique_ptr<ResamplingQOR> mPendingModel;
   IRSlot mPendingIR;
   bool mRemoveModelRequest = false;
   bool mRemoveIRRequest = false;
+  // Replaced live processors, guarded by mSwapMutex, waiting to be freed off the audio thread.
+  RetiredProcessors mRetired;
+  std::atomic<bool> mRetiredWaiting{false};
   std::atomic<bool> mGainsChanged{true};
   std::atomic<bool> mToneChanged{true};
   std::atomic<bool> mSlimChanged{false};
   std::atomic<bool> mModelArrived{false};
   std::atomic<bool> mModelRemoved{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  // [audio thread] A latency change seen while mSwapMutex was busy, reported at a later block.
+  bool mLatencyStale = false;
   std::unique_ptr<dsp::tone_stack::AbstractToneStack> mToneStack;
   recursive_linear_filter::HighPass mDCBlocker;
   iplug::WDL_String mModelFilePath;
@@ -252,4 +300,6 @@ private:
   bool mDonationModalChecked = false;
   iplug::IPeakAvgSender<1> mInputMeter;
   iplug::IPeakAvgSender<2> mOutputMeter;
+  // Started last in the constructor, stopped first in the destructor.
+  std::unique_ptr<EngineWorker> mWorker;
 };

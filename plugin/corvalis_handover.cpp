@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "model/loader.h"
 #include "plugin/corvalis.h"
@@ -60,8 +61,8 @@ void Corvalis::OnParamChange(int paramIdx)
     mToneChanged.store(true);
     break;
   case kParamSlim:
+    // Applied by the worker or OnIdle: building a smaller model has no place on the audio thread.
     mSlimChanged.store(true);
-    _ApplySlimValue();
     break;
   default:
     // Threshold, NoiseGateActive and ToneStack are read by every chunk.
@@ -75,7 +76,7 @@ void Corvalis::_ApplySlimValue()
     return;
   std::unique_lock<std::mutex> lock(mSwapMutex, std::try_to_lock);
   if (!lock.owns_lock())
-    return; // Retried by OnIdle every 20 ms.
+    return; // Retried by the worker within 10 ms and by OnIdle.
   if (!mSlimChanged.exchange(false))
     return;
   const double value = GetParam(kParamSlim)->Value();
@@ -100,6 +101,7 @@ void Corvalis::_NotifyBrowser(int ctrlTag, int msgTag, const std::string& path)
 std::string Corvalis::_LoadPendingModel(const WDL_String& path)
 {
   std::unique_ptr<ResamplingQOR> displaced;
+  RetiredProcessors retired;
   try {
     qor::ModelRecord record;
     std::unique_ptr<qor::DSP> model = _ReadModelFile(path.str(), record);
@@ -125,6 +127,9 @@ std::string Corvalis::_LoadPendingModel(const WDL_String& path)
       mModelFilePath = path;
       displaced = std::move(mPendingModel);
       mPendingModel = std::move(wrapped);
+      // So that the audio thread can hand the new model over at its next block.
+      retired = _TakeRetired();
+      _RecomputeLatencyAndTail();
     }
     _NotifyBrowser(kTagModelBrowser, kNoticeLoadedModel, path.str());
   } catch (const std::exception& e) {
@@ -140,6 +145,7 @@ std::string Corvalis::_LoadPendingModel(const WDL_String& path)
 std::string Corvalis::_LoadPendingIR(const WDL_String& path)
 {
   IRSlot displaced;
+  RetiredProcessors retired;
   try {
     qor::ModelRecord record;
     std::unique_ptr<qor::DSP> model = _ReadModelFile(path.str(), record);
@@ -162,6 +168,8 @@ std::string Corvalis::_LoadPendingIR(const WDL_String& path)
       mIRFilePath = path;
       displaced = std::move(mPendingIR);
       mPendingIR = std::move(slot);
+      retired = _TakeRetired();
+      _RecomputeLatencyAndTail();
     }
     _NotifyBrowser(kTagIRBrowser, kNoticeLoadedIR, path.str());
   } catch (const std::exception& e) {
@@ -175,28 +183,28 @@ std::string Corvalis::_LoadPendingIR(const WDL_String& path)
 
 void Corvalis::_TakePendingDSP()
 {
-  std::unique_ptr<ResamplingQOR> oldModel;
-  IRSlot oldIR;
   bool modelChanged = false;
   bool cabinetChanged = false;
-  {
-    std::unique_lock<std::mutex> lock(mSwapMutex, std::try_to_lock);
-    if (lock.owns_lock()) {
-      if (mPendingModel || mRemoveModelRequest) {
-        oldModel = std::move(mLiveModel);
-        mLiveModel = std::move(mPendingModel);
-        mRemoveModelRequest = false;
-        mModelArrived.store(mLiveModel != nullptr);
-        mModelRemoved.store(mLiveModel == nullptr);
-        modelChanged = true;
-      }
-      if (mPendingIR.HasPrimary() || mRemoveIRRequest) {
-        oldIR = std::move(mLiveIR);
-        mLiveIR = std::move(mPendingIR);
-        mRemoveIRRequest = false;
-        cabinetChanged = true;
-      }
+  std::unique_lock<std::mutex> lock(mSwapMutex, std::try_to_lock);
+  if (lock.owns_lock()) {
+    // A replaced processor goes to its retired slot; while that is still occupied the hand-over
+    // waits for a later block, so nothing is ever freed here.
+    if ((mPendingModel || mRemoveModelRequest) && !mRetired.model) {
+      mRetired.model = std::move(mLiveModel);
+      mLiveModel = std::move(mPendingModel);
+      mRemoveModelRequest = false;
+      mModelArrived.store(mLiveModel != nullptr);
+      mModelRemoved.store(mLiveModel == nullptr);
+      modelChanged = true;
     }
+    if ((mPendingIR.HasPrimary() || mRemoveIRRequest) && !mRetired.ir.HasPrimary()) {
+      mRetired.ir = std::move(mLiveIR);
+      mLiveIR = std::move(mPendingIR);
+      mRemoveIRRequest = false;
+      cabinetChanged = true;
+    }
+    if (!mRetired.Empty())
+      mRetiredWaiting.store(true);
   }
 
   if (mToneChanged.exchange(false)) {
@@ -208,33 +216,61 @@ void Corvalis::_TakePendingDSP()
     mIREnabled = GetParam(kParamIRToggle)->Value() >= 0.5;
     _RecomputeInputGain();
     _RecomputeOutputGain();
-    _RecomputeLatencyAndTail();
+    // The latency needs the pending slots, so only with the lock; without it, at a later block.
+    mLatencyStale = true;
   }
-  // Released here, after unlocking: the old cabinet's secondary, its primary, then the model.
-  oldIR.Clear();
-  oldModel.reset();
+  if (mLatencyStale && lock.owns_lock()) {
+    _RecomputeLatencyAndTail();
+    mLatencyStale = false;
+  }
+}
+
+RetiredProcessors Corvalis::_TakeRetired()
+{
+  mRetiredWaiting.store(false);
+  return std::exchange(mRetired, RetiredProcessors{});
+}
+
+void Corvalis::_ReleaseRetired()
+{
+  RetiredProcessors retired; // freed after unlocking: the cabinet's secondary, its primary, the model
+  std::lock_guard<std::mutex> lock(mSwapMutex);
+  retired = _TakeRetired();
+}
+
+void Corvalis::_WorkerTick()
+{
+  _ApplySlimValue();
+  if (mRetiredWaiting.load())
+    _ReleaseRetired();
+  resampling_diagnostics::Shortfall shortfall;
+  if (resampling_diagnostics::take_shortfall(shortfall))
+    std::cerr << resampling_diagnostics::shortfall_message(shortfall) << std::endl;
 }
 
 void Corvalis::_UnloadModel()
 {
+  // Both freed after unlocking.
   std::unique_ptr<ResamplingQOR> taken;
-  {
-    std::lock_guard<std::mutex> lock(mSwapMutex);
-    taken = std::move(mPendingModel);
-    mModelFilePath.Set("");
-    mRemoveModelRequest = true;
-  }
+  RetiredProcessors retired;
+  std::lock_guard<std::mutex> lock(mSwapMutex);
+  taken = std::move(mPendingModel);
+  mModelFilePath.Set("");
+  mRemoveModelRequest = true;
+  retired = _TakeRetired();
+  _RecomputeLatencyAndTail();
 }
 
 void Corvalis::_UnloadIR()
 {
   IRSlot taken;
-  {
-    std::lock_guard<std::mutex> lock(mSwapMutex);
-    taken = std::move(mPendingIR);
-    mIRFilePath.Set("");
-    mRemoveIRRequest = true;
-  }
+  RetiredProcessors retired;
+  std::lock_guard<std::mutex> lock(mSwapMutex);
+  taken = std::move(mPendingIR);
+  mIRFilePath.Set("");
+  mRemoveIRRequest = true;
+  retired = _TakeRetired();
+  _RecomputeLatencyAndTail();
 }
 
 bool Corvalis::OnMessage(int msgTag, int, int dataSize, const void* pData)

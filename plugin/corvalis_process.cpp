@@ -155,7 +155,7 @@ void Corvalis::ProcessChunk(sample** inputs, sample** outputs, int nFrames, size
   }
 }
 
-void Corvalis::_GatherInput(sample** inputs, size_t nFrames, size_t nInputs)
+void Corvalis::_GatherInput(sample** inputs, size_t nFrames, size_t nInputs) noexcept
 {
   double gain = mInputGainLinear;
   // The plug-in build averages its inputs; the standalone program has one.
@@ -172,7 +172,7 @@ void Corvalis::_GatherInput(sample** inputs, size_t nFrames, size_t nInputs)
 }
 
 void Corvalis::_DistributeOutput(double** signal, sample** outputs, size_t nFrames, size_t nSignalChannels,
-                                 size_t nOutputs)
+                                 size_t nOutputs) noexcept
 {
   const bool mixDown = nOutputs == 1 && nSignalChannels == 2;
   for (size_t o = 0; o < nOutputs; ++o) {
@@ -193,7 +193,7 @@ void Corvalis::_DistributeOutput(double** signal, sample** outputs, size_t nFram
   }
 }
 
-void Corvalis::_RecomputeInputGain()
+void Corvalis::_RecomputeInputGain() noexcept
 {
   double dB = GetParam(kParamInput)->Value();
   if (mLiveModel && Usable(mLiveModel->InputLevelDbu()) && GetParam(kParamCalibrateInput)->Value() >= 0.5)
@@ -201,7 +201,7 @@ void Corvalis::_RecomputeInputGain()
   mInputGainLinear = DbToLinear(dB);
 }
 
-void Corvalis::_RecomputeOutputGain()
+void Corvalis::_RecomputeOutputGain() noexcept
 {
   double dB = GetParam(kParamOutput)->Value();
   if (mLiveModel) {
@@ -220,20 +220,34 @@ void Corvalis::_RecomputeOutputGain()
   mOutputGainLinear = DbToLinear(dB);
 }
 
-void Corvalis::_RecomputeLatencyAndTail()
+void Corvalis::_RecomputeLatencyAndTail() noexcept
 {
-  const bool cabinetUsed = mLiveIR.HasPrimary() && mIREnabled;
-  int latency = mLiveModel ? mLiveModel->GetResamplerLatency() : 0;
+  // What plays once the pending hand-over is done: a pending processor wins over a removal
+  // request, which wins over the live one.
+  const ResamplingQOR* model = mPendingModel ? mPendingModel.get() : mRemoveModelRequest ? nullptr : mLiveModel.get();
+  const IRSlot& ir = mPendingIR.HasPrimary() || mRemoveIRRequest ? mPendingIR : mLiveIR;
+  const bool cabinetUsed = ir.HasPrimary() && GetParam(kParamIRToggle)->Value() >= 0.5;
+  int latency = model ? model->GetResamplerLatency() : 0;
   double tail = 2.0 * GetSampleRate();
-  if (mLiveModel)
-    tail += mLiveModel->WarmUpSampleCount();
+  if (model)
+    tail += model->WarmUpSampleCount();
   if (cabinetUsed) {
-    latency += mLiveIR.primary->GetResamplerLatency();
-    tail += mLiveIR.primary->WarmUpSampleCount();
+    latency += ir.primary->GetResamplerLatency();
+    tail += ir.primary->WarmUpSampleCount();
   }
   SetTailSize(static_cast<int>(std::min(2147483647.0, tail)));
   if (latency != GetLatency())
     SetLatency(latency);
+}
+
+void Corvalis::_PrepareDSPTools()
+{
+  // The gate decides on the mono input; each gain stage and the DC blocker see at most the two
+  // signal channels.
+  mGateTrigger.SetMaximumShape(1, kMaxChunkFrames);
+  for (auto& gain : mGateGains)
+    gain.SetMaximumShape(1, kMaxChunkFrames);
+  mDCBlocker.SetMaximumShape(2, kMaxChunkFrames);
 }
 
 void Corvalis::OnReset()
@@ -241,6 +255,8 @@ void Corvalis::OnReset()
   const double fs = GetSampleRate();
   mInputMeter.Reset(fs);
   mOutputMeter.Reset(fs);
+  _PrepareDSPTools();
+  RetiredProcessors retired; // freed after unlocking
   {
     std::lock_guard<std::mutex> lock(mSwapMutex);
     mRateForLoading.store(fs);
@@ -249,8 +265,9 @@ void Corvalis::OnReset()
       if (processor)
         processor->Reset(fs, kMaxChunkFrames);
     }
+    _RecomputeLatencyAndTail();
+    retired = _TakeRetired();
   }
   mToneStack->Reset(fs, kMaxChunkFrames);
   mIREnabled = GetParam(kParamIRToggle)->Value() >= 0.5;
-  _RecomputeLatencyAndTail();
 }

@@ -1,5 +1,6 @@
 #include "plugin/resampling_qor.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -71,8 +72,19 @@ void ResamplingQOR::WarmUp() { mEncapsulated->WarmUp(); }
 
 void ResamplingQOR::Process(double** input, double** output, int nFrames)
 {
-  if (nFrames > mMaxBlockSize)
-    throw std::runtime_error("More frames were provided than the max expected!");
+  if (nFrames > mMaxBlockSize && mMaxBlockSize > 0) {
+    // Everything behind the wrapper is prepared for mMaxBlockSize frames at most.
+    double* inPiece[2];
+    double* outPiece[2];
+    for (int start = 0; start < nFrames; start += mMaxBlockSize) {
+      for (int c = 0; c < in_channels; ++c)
+        inPiece[c] = input[c] + start;
+      for (int c = 0; c < out_channels; ++c)
+        outPiece[c] = output[c] + start;
+      Process(inPiece, outPiece, std::min(mMaxBlockSize, nFrames - start));
+    }
+    return;
+  }
   if (_NeedsResampling())
     std::visit([&](auto& stage) { stage.Process(input, output, nFrames, mEncapsulatedProcess); }, mStage);
   else
@@ -110,10 +122,16 @@ void ResamplingQOR::_ResetStageAndModel(double sampleRate, int maxBufferSize)
   }
   const double modelRate = _GetModelRate();
   if (sampleRate != modelRate) {
-    std::visit([&](auto& stage) { stage.Reset(sampleRate, maxBufferSize); }, mStage);
-    // The same duration at the model's rate, rounded up; the product first keeps it exact for
-    // the usual rate pairs.
-    const int modelBlock = static_cast<int>(std::ceil(maxBufferSize * modelRate / sampleRate));
+    const int maxPass = std::visit(
+        [&](auto& stage) {
+          stage.Reset(sampleRate, maxBufferSize);
+          return stage.GetMaxPassFrames();
+        },
+        mStage);
+    // The same duration at the model's rate, rounded up (the product first keeps it exact for the
+    // usual rate pairs), but never less than the stage's longest pass: its own rounding can hand
+    // the model one frame more (a 44.1 kHz model in a 57.6 kHz host: 1569 frames for 2048).
+    const int modelBlock = std::max(static_cast<int>(std::ceil(maxBufferSize * modelRate / sampleRate)), maxPass);
     mEncapsulated->Reset(modelRate, modelBlock);
   } else {
     mEncapsulated->Reset(modelRate, maxBufferSize);

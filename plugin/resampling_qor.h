@@ -45,20 +45,22 @@ public:
   // Warms the model up at its own rate, outside the resampler.
   void WarmUp() override;
   bool HasDirectWarmUp() const override { return false; }
-  // input: in_channels arrays, output: out_channels arrays of nFrames host frames. Throws
-  // std::runtime_error "More frames were provided than the max expected!" when nFrames exceeds the
-  // block size of the last Reset, before touching anything. [audio thread] Allocates nothing.
+  // input: in_channels arrays, output: out_channels arrays of nFrames host frames. A block longer
+  // than the block size of the last Reset (never passed by the engine) is processed in pieces of
+  // that size. [audio thread] Allocates nothing, never throws itself.
   QOR_AUDIO_THREAD void Process(double** input, double** output, int nFrames) override;
   bool AdaptsToSampleRate() const override { return false; }
   // The model's warm-up length converted to host frames (rounded up, clamped to int).
   int WarmUpSampleCount() const override;
   // Prepares for blocks of up to maxBufferSize host frames at sampleRate: resets the stage when the
-  // rates differ, then the model at its own rate with the block length scaled to that rate
-  // (rounded up). An unusable host rate throws std::invalid_argument before anything changes.
+  // rates differ, then the model at its own rate for the longest pass the stage can hand it (the
+  // block length scaled to that rate, rounded up, or one frame more where the stage's arithmetic
+  // needs it). An unusable host rate throws std::invalid_argument before anything changes.
   // [main thread] May allocate.
   void Reset(double sampleRate, int maxBufferSize) override;
 
-  // Delay added by resampling, in host frames; 0 when the model runs directly.
+  // Delay added by resampling, in host frames, rounded to the nearest frame; 0 when the model runs
+  // directly.
   int GetResamplerLatency() const;
   // The wrapped model, for reading its rate and testing its kind.
   qor::DSP* GetEncapsulated() const { return mEncapsulated.get(); }

@@ -4,10 +4,10 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace resampling_limits {
 
@@ -51,6 +51,43 @@ void check_stage_rates(double hostRate, double modelRate, int blockSize)
 
 } // namespace resampling_limits
 
+namespace resampling_diagnostics {
+
+namespace {
+// Process-wide: every stage records into the same place, and any reader reports them.
+std::atomic<std::uint64_t> g_shortfalls{0};
+std::atomic<int> g_lastGot{0};
+std::atomic<int> g_lastExpected{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+QOR_AUDIO_THREAD void record_shortfall(int got, int expected) noexcept
+{
+  g_lastGot.store(got, std::memory_order_relaxed);
+  g_lastExpected.store(expected, std::memory_order_relaxed);
+  g_shortfalls.fetch_add(1, std::memory_order_release);
+}
+} // namespace
+
+bool take_shortfall(Shortfall& report)
+{
+  const std::uint64_t count = g_shortfalls.exchange(0, std::memory_order_acquire);
+  if (count == 0)
+    return false;
+  report.count = count;
+  report.got = g_lastGot.load(std::memory_order_relaxed);
+  report.expected = g_lastExpected.load(std::memory_order_relaxed);
+  return true;
+}
+
+std::string shortfall_message(const Shortfall& report)
+{
+  return "Did not yield enough samples (" + std::to_string(report.got) +
+         ") to provide the required output buffer (expected" + std::to_string(report.expected) +
+         ")! Filling with last sample...";
+}
+
+} // namespace resampling_diagnostics
+
 template <int I, int O>
 ResamplingStage<I, O>::ResamplingStage(double modelRate)
     : mModelRate(modelRate)
@@ -84,18 +121,24 @@ template <int I, int O> void ResamplingStage<I, O>::Reset(double hostRate, int b
   mOutResampler = std::make_unique<KernelResampler<O>>(static_cast<float>(mModelRate), static_cast<float>(mHostRate));
 
   // The output side must hold `need` model frames before it can give its first host frame; the
-  // input side needs mLatency host frames before it can give those.
+  // input side needs mPrePopulation host frames before it can give those.
   const auto need = static_cast<int>(mOutResampler->InputsRequired(1));
-  mLatency = static_cast<int>(mInResampler->InputsRequired(static_cast<size_t>(need)));
-  mCapacity = std::max(static_cast<int>(std::ceil(blockSize / mRatio)), need);
+  mPrePopulation = static_cast<int>(mInResampler->InputsRequired(static_cast<size_t>(need)));
+  // Host rate / model rate, from the truncated integer rates the phase counters run on.
+  const double hostPerModelFrame = static_cast<double>(mInResampler->StepOut()) / mInResampler->StepIn();
+  mDelay = mPrePopulation + 1.0 + hostPerModelFrame;
+  mLatency = static_cast<int>(std::lround(mDelay));
+  // The same expression as Process's pass limit for its largest block, so the two always agree.
+  mMaxPass = static_cast<int>(std::ceil(blockSize / mRatio));
+  mCapacity = std::max(mMaxPass, need);
 
-  _Resize(mPrePopBuffer, mPrePopPointers, I, mLatency);
+  _Resize(mPrePopBuffer, mPrePopPointers, I, mPrePopulation);
   _Resize(mModelInBuffer, mModelInPointers, I, mCapacity);
   _Resize(mModelOutBuffer, mModelOutPointers, O, mCapacity);
   Clear();
 
   // Pre-populate with silence; the model itself does not run here.
-  mInResampler->Push(mPrePopPointers.data(), static_cast<size_t>(mLatency));
+  mInResampler->Push(mPrePopPointers.data(), static_cast<size_t>(mPrePopulation));
   const size_t pulled = mInResampler->Pull(mModelInPointers.data(), static_cast<size_t>(need));
   if (pulled < static_cast<size_t>(need))
     throw std::runtime_error("Didn't get enough samples required for pre-population!");
@@ -123,19 +166,18 @@ void ResamplingStage<I, O>::Process(double** input, double** output, int nFrames
   assert(mInResampler && mOutResampler && nFrames <= mBlockSize);
 
   mInResampler->Push(input, static_cast<size_t>(nFrames));
+  // At most mMaxPass for nFrames <= mBlockSize, so every pass fits the buffers and the model.
   const int m = static_cast<int>(std::ceil(nFrames / mRatio));
   while (mInResampler->InputsRequired(1) == 0) {
+    // Pull stops at m, so a pass never exceeds what the model was prepared for.
     const size_t got = mInResampler->Pull(mModelInPointers.data(), static_cast<size_t>(m));
-    if (got > static_cast<size_t>(m))
-      throw std::runtime_error("Got more encapsulated samples than the encapsulated DSP is prepared to handle!");
     function(mModelInPointers.data(), mModelOutPointers.data(), static_cast<int>(got));
     mOutResampler->Push(mModelOutPointers.data(), got);
   }
 
   const size_t got = mOutResampler->Pull(output, static_cast<size_t>(nFrames));
   if (got < static_cast<size_t>(nFrames)) {
-    std::cerr << "Did not yield enough samples (" << got << ") to provide the required output buffer (expected"
-              << nFrames << ")! Filling with last sample...\n";
+    resampling_diagnostics::record_shortfall(static_cast<int>(got), nFrames);
     for (int c = 0; c < O; ++c) {
       const double hold = got > 0 ? output[c][got - 1] : 0.0;
       std::fill(output[c] + got, output[c] + nFrames, hold);

@@ -134,6 +134,7 @@ private:
   };
 
   std::atomic<double> mValue{0.0};
+  static_assert(std::atomic<double>::is_always_lock_free);
   EParamType mType = kTypeNone;
   EParamUnit mUnit = kUnitCustom;
   double mMin = 0.0;

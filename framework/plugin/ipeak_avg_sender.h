@@ -14,6 +14,7 @@
 #include <readerwriterqueue/readerwriterqueue.h>
 
 #include "framework/plugin/iplug_constants.h"
+#include "realtime/realtime.h"
 
 namespace iplug {
 
@@ -43,7 +44,8 @@ public:
 
   // [audio thread] Measures nFrames of channels chanOffset..chanOffset+nChans-1 of inputs and
   // queues a record for ctrlTag each time a window completes.
-  void ProcessBlock(sample** inputs, int nFrames, int ctrlTag = kNoTag, int nChans = MAXNC, int chanOffset = 0);
+  QOR_AUDIO_THREAD void ProcessBlock(sample** inputs, int nFrames, int ctrlTag = kNoTag, int nChans = MAXNC,
+                                     int chanOffset = 0) noexcept;
 
   // [GUI thread] Takes the oldest record; false when the queue is empty.
   bool TryPop(Data& data) { return mQueue.try_dequeue(data); }
@@ -111,7 +113,7 @@ template <int MAXNC> void IPeakAvgSender<MAXNC>::Reset(double sampleRate)
 }
 
 template <int MAXNC>
-void IPeakAvgSender<MAXNC>::ProcessBlock(sample** inputs, int nFrames, int ctrlTag, int nChans, int chanOffset)
+void IPeakAvgSender<MAXNC>::ProcessBlock(sample** inputs, int nFrames, int ctrlTag, int nChans, int chanOffset) noexcept
 {
   nChans = std::clamp(nChans, 0, MAXNC);
   for (int i = 0; i < nFrames; ++i) {

@@ -19,6 +19,7 @@
 #include "framework/plugin/iplug_config.h"
 #include "framework/plugin/iplug_constants.h"
 #include "framework/plugin/wdl_string.h"
+#include "realtime/realtime.h"
 
 namespace iplug {
 
@@ -50,7 +51,7 @@ public:
   // --- Overridden by the plug-in ----------------------------------------------------------
   // [thread of the change] After a parameter's value changed. Must not block or allocate: it may
   // run on the audio thread.
-  virtual void OnParamChange(int paramIdx) { (void)paramIdx; }
+  QOR_AUDIO_THREAD virtual void OnParamChange(int paramIdx) { (void)paramIdx; }
   // [GUI thread] After a parameter changed, for the editor.
   virtual void OnParamChangeUI(int paramIdx, EParamSource source) { (void)paramIdx, (void)source; }
   // [GUI thread] A message sent by the editor with SendArbitraryMsgFromUI; true when handled.
@@ -87,7 +88,7 @@ public:
   // [any thread, the audio thread included] A value from the host: stores it (constrained),
   // calls OnParamChange, and flags OnParamChangeUI and the editor's controls for the next tick.
   // Never blocks or allocates.
-  void SendParameterValueFromAPI(int paramIdx, double value, bool normalized);
+  QOR_AUDIO_THREAD void SendParameterValueFromAPI(int paramIdx, double value, bool normalized);
   // [GUI thread] A value set by the editor (normalised): stores it, calls OnParamChange and
   // OnParamChangeUI, and tells the host.
   void SendParameterValueFromUI(int paramIdx, double normalizedValue);
@@ -164,6 +165,7 @@ private:
   // Per parameter: 0 when no UI notice is pending, else the source + 1. Written by any thread
   // with an atomic store, consumed by the tick with an exchange.
   std::unique_ptr<std::atomic<int>[]> mPendingUIChange;
+  static_assert(std::atomic<int>::is_always_lock_free);
   GUITaskQueue mGUITasks;
   IEditorConnection* mEditor = nullptr;
   int mEditorWidth = 0;

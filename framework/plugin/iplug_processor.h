@@ -13,6 +13,7 @@
 
 #include "framework/plugin/iplug_config.h"
 #include "framework/plugin/iplug_constants.h"
+#include "realtime/realtime.h"
 
 namespace iplug {
 
@@ -33,7 +34,7 @@ public:
   // each of nFrames samples (nFrames may exceed GetBlockSize()). Only the connected channels
   // (IsChannelConnected) carry signal; the plug-in writes every connected output. The default
   // copies inputs to outputs and zeroes the rest.
-  virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames);
+  QOR_AUDIO_THREAD virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames);
   // [host or GUI thread, processing stopped] After a rate, block-size or connection change.
   virtual void OnReset() {}
   // [host thread] Wrappers that also bypass call this when the bypass state changes.
@@ -89,6 +90,8 @@ private:
   std::atomic<int> mTailSize{0};
   std::atomic<bool> mBypassed{false};
   std::atomic<bool> mRenderingOffline{false};
+  static_assert(std::atomic<double>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                std::atomic<bool>::is_always_lock_free);
   // One flag per channel array; sized at construction, written by the wrapper.
   std::vector<std::atomic<bool>> mInConnected;
   std::vector<std::atomic<bool>> mOutConnected;

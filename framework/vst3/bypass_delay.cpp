@@ -16,7 +16,7 @@ void BypassDelay::Resize(int nChannels, int maxDelay)
   mWrite = 0;
 }
 
-void BypassDelay::Clear()
+void BypassDelay::Clear() noexcept
 {
   for (auto& line : mLines) {
     std::fill(line.begin(), line.end(), 0.0);
@@ -24,7 +24,7 @@ void BypassDelay::Clear()
   mWrite = 0;
 }
 
-void BypassDelay::Process(int c, const double* in, double* out, int nFrames, int delay)
+void BypassDelay::Process(int c, const double* in, double* out, int nFrames, int delay) noexcept
 {
   if (c < 0 || c >= NumChannels()) {
     return;

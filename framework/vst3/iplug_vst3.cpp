@@ -330,6 +330,11 @@ tresult IPlugVST3::setActive(TBool state)
   return Guarded([&] {
     const bool active = state != 0;
     if (active && !mActive.load()) {
+      // Blocks processed since the last reset leave their tails in the engine: it starts afresh
+      // here, with processing stopped, rather than in setProcessing(false) on the audio thread.
+      if (mProcessedSinceReset.exchange(false)) {
+        OnReset();
+      }
       // A latency grown since setupProcessing (a model loaded meanwhile) gets a long enough line.
       if (mBypassDelay.MaxDelay() < GetLatency()) {
         _AllocateBuffers(mScratchFrames);
@@ -415,22 +420,23 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup)
     SetBlockSize(setup.maxSamplesPerBlock);
     SetRenderingOffline(setup.processMode == kOffline);
     OnReset();
+    mProcessedSinceReset.store(false);
     // After OnReset, so the bypass delay fits the latency the reset produced.
     _AllocateBuffers(setup.maxSamplesPerBlock);
     return kResultOk;
   });
 }
 
-tresult IPlugVST3::setProcessing(TBool state)
+tresult IPlugVST3::setProcessing(TBool state) noexcept
 {
-  return Guarded([&] {
-    const bool processing = state != 0;
-    const bool was = mProcessing.exchange(processing);
-    if (was && !processing) {
-      OnReset();
-    }
-    return kResultOk;
-  });
+  // Hosts may call this on the audio thread: it only clears the bypass line (no allocation, no
+  // lock). The engine's own reset waits for setActive(true) or setupProcessing.
+  const bool processing = state != 0;
+  const bool was = mProcessing.exchange(processing);
+  if (was && !processing) {
+    mBypassDelay.Clear();
+  }
+  return kResultOk;
 }
 
 void IPlugVST3::_AllocateBuffers(int maxFrames)
@@ -479,6 +485,7 @@ tresult IPlugVST3::process(ProcessData& data)
       return kInvalidArgument;
     }
     const int numSamples = std::max(data.numSamples, 0);
+    mProcessedSinceReset.store(true, std::memory_order_relaxed);
 
     // Channels the host really hands over this block, within the arrangement.
     auto hostChannels = [](int32 numBuses, const AudioBusBuffers* buses, bool sample64) {

@@ -19,7 +19,9 @@
 //      parameter changes are applied in sample order at their offsets, splitting the block;
 //      32-bit samples are converted to 64 bits around ProcessBlock; while the bypass parameter
 //      is on, ProcessBlock is not called and the input comes out delayed by the latency.
-//   6. setProcessing(false) calls OnReset; setActive(false).
+//   6. setProcessing(false) (possibly on the audio thread) only clears the bypass line; then
+//      setActive(false). The next setActive(true) runs OnReset when blocks were processed since
+//      the last one, so the engine restarts without the old tails, on the host's thread.
 //   7. getState/setState on a host thread: the plug-in's own state, then the bypass flag as a
 //      32-bit integer. The controller's own state is empty (the component's state holds all).
 //   8. Latency: the engine's SetLatency (any thread, the audio thread included) only stores it;
@@ -45,6 +47,7 @@
 #include "framework/vst3/param_change_cursor.h"
 #include "framework/vst3/vst3_audio.h"
 #include "framework/vst3/vst3_gui.h"
+#include "realtime/realtime.h"
 
 namespace iplug {
 
@@ -138,9 +141,10 @@ public:
   vst3::tresult canProcessSampleSize(vst3::int32 symbolicSampleSize) override;
   vst3::uint32 getLatencySamples() override;
   vst3::tresult setupProcessing(vst3::ProcessSetup& setup) override;
-  vst3::tresult setProcessing(vst3::TBool state) override;
+  // [any thread, the audio thread included] Allocates nothing, takes no lock, never throws.
+  QOR_AUDIO_THREAD vst3::tresult setProcessing(vst3::TBool state) noexcept override;
   // [audio thread] Allocates nothing and takes no lock.
-  vst3::tresult process(vst3::ProcessData& data) override;
+  QOR_AUDIO_THREAD vst3::tresult process(vst3::ProcessData& data) override;
   vst3::uint32 getTailSamples() override;
 
   // --- IEditController ------------------------------------------------------------------
@@ -187,9 +191,9 @@ private:
   // Index of the parameter with this ID, or kNoParameter (the bypass has none).
   int _ParamIndex(vst3::ParamID id) const;
   // [audio thread] One host parameter point.
-  void _ApplyHostValue(vst3::ParamID id, vst3::ParamValue value);
+  QOR_AUDIO_THREAD void _ApplyHostValue(vst3::ParamID id, vst3::ParamValue value);
   // [audio thread] Frames [start, end) of the block: convert in, process or bypass, convert out.
-  void _ProcessSegment(vst3::ProcessData& data, int start, int end, int nIn, int nOut);
+  QOR_AUDIO_THREAD void _ProcessSegment(vst3::ProcessData& data, int start, int end, int nIn, int nOut);
   // [host thread, inactive] Sizes the conversion buffers and the bypass delay.
   void _AllocateBuffers(int maxFrames);
   // Connections from the arrangement and the host's bus activation.
@@ -220,9 +224,13 @@ private:
   std::atomic<bool> mOutputBusActive{true};
   std::atomic<bool> mActive{false};
   std::atomic<bool> mProcessing{false};
+  // A block went through process() since the last OnReset.
+  std::atomic<bool> mProcessedSinceReset{false};
   std::atomic<vst3::int32> mSymbolicSampleSize{vst3::kSample32};
   // The latency the host last read or was told about; -1 before it asked.
   std::atomic<int> mLatencyKnownToHost{-1};
+  static_assert(std::atomic<vst3::SpeakerArrangement>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                std::atomic<vst3::int32>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
   // Audio-thread storage, sized by _AllocateBuffers.
   int mScratchFrames = 0;

@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "framework/vst3/vst3_audio.h"
+#include "realtime/realtime.h"
 
 namespace vst3 {
 
@@ -18,15 +19,15 @@ public:
 
   // Takes the changes of a block of numSamples frames; null means none. Point offsets are
   // clamped to [0, numSamples].
-  void Start(IParameterChanges* changes, int32 numSamples);
+  QOR_AUDIO_THREAD void Start(IParameterChanges* changes, int32 numSamples);
 
   // Offset of the earliest point not yet applied, or INT32_MAX when none is left.
-  int32 NextOffset() const;
+  QOR_AUDIO_THREAD int32 NextOffset() const;
 
   // Calls apply(ParamID, ParamValue) for every point not yet applied whose offset is <= upTo,
   // earliest first (queue order between equal offsets). Points that the host fails to return
   // are skipped.
-  template <class Apply> void ApplyUpTo(int32 upTo, Apply&& apply);
+  template <class Apply> QOR_AUDIO_THREAD void ApplyUpTo(int32 upTo, Apply&& apply);
 
 private:
   struct Queue {

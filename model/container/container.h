@@ -112,6 +112,7 @@ private:
   std::atomic<size_t> active_index;
   // Written only under container_mutex.
   std::atomic<size_t> requested_index;
+  static_assert(std::atomic<size_t>::is_always_lock_free);
   std::mutex container_mutex;
 };
 

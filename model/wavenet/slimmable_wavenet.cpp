@@ -295,7 +295,13 @@ SlimmableWavenet::SlimmableWavenet(std::vector<LayerArrayParams> layer_arrays_,
   SetActiveChannels(full);
 }
 
-SlimmableWavenet::~SlimmableWavenet() = default;
+SlimmableWavenet::~SlimmableWavenet()
+{
+  delete staged_model.exchange(nullptr);
+  delete retired_model.exchange(nullptr);
+}
+
+void SlimmableWavenet::CollectRetired() { delete retired_model.exchange(nullptr, std::memory_order_acquire); }
 
 std::unique_ptr<qor::DSP> SlimmableWavenet::BuildModel(const std::vector<int>& counts) const
 {
@@ -324,8 +330,8 @@ void SlimmableWavenet::SetActiveChannels(const std::vector<int>& counts)
 {
   if (active_model && counts == active_channels)
     return;
-  staged_model.store(nullptr);
-  std::shared_ptr<qor::DSP> model = BuildModel(counts);
+  delete staged_model.exchange(nullptr);
+  std::unique_ptr<qor::DSP> model = BuildModel(counts);
   Prepare(*model);
   active_model = std::move(model);
   active_channels = counts;
@@ -335,44 +341,42 @@ void SlimmableWavenet::SetActiveChannels(const std::vector<int>& counts)
 
 void SlimmableWavenet::StageChannels(const std::vector<int>& counts)
 {
-  // Models the audio thread replaced are released here, before and after this request.
+  // Models the audio thread replaced are freed here, before and after this request.
   struct Collect {
-    explicit Collect(std::atomic<std::shared_ptr<StagedSlimModel>>& slot_)
-        : slot(slot_)
+    explicit Collect(SlimmableWavenet& owner_)
+        : owner(owner_)
     {
-      slot.exchange(nullptr);
+      owner.CollectRetired();
     }
-    ~Collect() { slot.exchange(nullptr); }
-    std::atomic<std::shared_ptr<StagedSlimModel>>& slot;
-  } collect(retired_model);
-  // Only exchange and store touch the slot here. Peeking with load() would race with the audio
-  // thread's exchange: the standard library's load ends its internal lock without release order.
-  std::shared_ptr<StagedSlimModel> pending = staged_model.exchange(nullptr);
+    ~Collect() { owner.CollectRetired(); }
+    SlimmableWavenet& owner;
+  } collect(*this);
+  std::unique_ptr<StagedSlimModel> pending(staged_model.exchange(nullptr, std::memory_order_acq_rel));
   // Nothing can be adopted now: the running model is the one that ran when the withdrawn record
   // was published, or, with nothing withdrawn, the newest one.
   const std::vector<int>& running = pending ? stable_channels : latest_channels;
   if (counts == running) {
-    latest_channels = stable_channels = running; // the withdrawn record is dropped here
+    latest_channels = stable_channels = running; // the withdrawn record is freed here
     return;
   }
   if (pending && pending->channels == counts) {
-    staged_model.store(std::move(pending));
+    staged_model.store(pending.release(), std::memory_order_release);
     return;
   }
-  std::shared_ptr<StagedSlimModel> record;
+  std::unique_ptr<StagedSlimModel> record;
   try {
-    record = std::make_shared<StagedSlimModel>();
+    record = std::make_unique<StagedSlimModel>();
     record->model = BuildModel(counts);
     record->channels = counts;
     Prepare(*record->model);
   } catch (...) {
     if (pending)
-      staged_model.store(std::move(pending));
+      staged_model.store(pending.release(), std::memory_order_release);
     throw;
   }
   stable_channels = running;
   latest_channels = counts;
-  staged_model.store(std::move(record));
+  staged_model.store(record.release(), std::memory_order_release);
 }
 
 std::vector<int> SlimmableWavenet::ChannelsForValue(double value) const
@@ -426,12 +430,14 @@ std::vector<double> SlimmableWavenet::GetSlimmableBoundaries()
 
 void SlimmableWavenet::Process(double** input, double** output, int num_frames)
 {
-  if (std::shared_ptr<StagedSlimModel> record = staged_model.exchange(nullptr)) {
-    // The record is ours alone now. It carries the replaced model back to the staging side, which
-    // releases both there: freeing a whole model here could stall this block.
-    std::swap(active_model, record->model);
-    active_channels = record->channels;                 // same length as before: no allocation
-    record = retired_model.exchange(std::move(record)); // normally empty: collected meanwhile
+  // Only with the way back free: a record is never dropped, so nothing is freed on this thread.
+  if (retired_model.load(std::memory_order_acquire) == nullptr) {
+    if (StagedSlimModel* record = staged_model.exchange(nullptr, std::memory_order_acq_rel)) {
+      // The record is ours alone now. It carries the replaced model back to the staging side.
+      std::swap(active_model, record->model);
+      std::swap(active_channels, record->channels);
+      retired_model.store(record, std::memory_order_release);
+    }
   }
   active_model->Process(input, output, num_frames);
 }

@@ -6,22 +6,25 @@
 // builds a complete general WaveNet (cutting the weights down below full size).
 //
 // Hand-over of a new size (the staging side is the thread that calls SetSlimmableSize; the engine
-// never runs two such calls at once; the audio thread runs Process):
+// never runs two such calls at once; the audio thread runs Process). Both slots are atomic raw
+// pointers, lock-free on every target; each record is owned by exactly one side at a time.
 //   1. SetSlimmableSize maps the value to one count per array and calls StageChannels.
-//   2. StageChannels withdraws any record waiting in `staged_model` (one atomic exchange; the slot
-//      is only ever exchanged and stored, never loaded, so every hand-over is ordered). From
-//      then on Process cannot adopt anything, so the model it runs is known from the staging
-//      side's own bookkeeping (`latest_channels`, `stable_channels`); no vector that Process
-//      writes is ever read here.
-//   3. Asked for the running size, it drops the withdrawn record (released on this thread) and
-//      stops. Asked for the withdrawn record's size, it puts that record back.
+//   2. StageChannels first frees a record the audio thread handed back in `retired_model`, then
+//      withdraws any record waiting in `staged_model` (one atomic exchange). From then on Process
+//      cannot adopt anything, so the model it runs is known from the staging side's own
+//      bookkeeping (`latest_channels`, `stable_channels`); no vector that Process writes is ever
+//      read here.
+//   3. Asked for the running size, it drops the withdrawn record (freed on this thread) and stops.
+//      Asked for the withdrawn record's size, it puts that record back.
 //   4. Otherwise it builds the model, resets it to the last Reset's rate and block (which warms it
 //      up), and publishes the finished record with one atomic store. On failure it puts the
 //      withdrawn record back, so the running model and any pending one stay as they were.
-//   5. Process exchanges `staged_model` with empty at the start of each block and, with a record,
-//      runs the new model from that block on. It hands the replaced model back through
-//      `retired_model`; StageChannels releases it on its own thread at its next call (or the
-//      destructor does), so the audio thread frees no model.
+//   5. At the start of each block Process looks for a record, but only while `retired_model` is
+//      empty: it exchanges `staged_model` with null and, with a record, swaps the new model in and
+//      stores the record, now holding the replaced model, in `retired_model`. The audio thread
+//      thus frees nothing; a record it could not yet hand back waits for a later block.
+//   6. The staging side frees the retired record at its next call (step 2, and once more on the
+//      way out), or the destructor does.
 // The outcome of any series of requests is the model for the last one that succeeded.
 //
 // Reset, WarmUp, SetWarmUpOnReset and SetMaximumBufferSize reach the running and the pending
@@ -81,9 +84,10 @@ std::vector<float> slice_weights(const std::vector<LayerArrayParams>& layer_arra
 
 class SlimmableWavenet : public qor::DSP, public qor::SlimmableModel {
 public:
-  // A built model and the counts it was built for; never changed once published.
+  // A built model and the counts it was built for; never changed once published (the audio
+  // thread swaps the replaced model and its counts in before handing it back).
   struct StagedSlimModel {
-    std::shared_ptr<qor::DSP> model;
+    std::unique_ptr<qor::DSP> model;
     std::vector<int> channels;
   };
 
@@ -125,7 +129,8 @@ public:
   // Process runs.
   void WarmUp(const double* constant_input, double* settled_output) override;
   void WarmUp() override;
-  // [audio thread] Adopts a pending model at the block boundary, then runs the active model.
+  // [audio thread] Adopts a pending model at the block boundary, then runs the active model. The
+  // adoption is two atomic exchanges and two swaps: nothing is allocated or freed.
   QOR_AUDIO_THREAD void Process(double** input, double** output, int num_frames) override;
   // Resets the running and the pending model; later models are built at this rate and block.
   void Reset(double sample_rate, int max_buffer_size) override;
@@ -147,11 +152,13 @@ private:
   // and store only). Never while Process runs.
   template <class F> void WithStagedModel(F&& f)
   {
-    std::shared_ptr<StagedSlimModel> staged = staged_model.exchange(nullptr);
+    StagedSlimModel* staged = staged_model.exchange(nullptr);
     if (staged)
       f(*staged->model);
-    staged_model.store(std::move(staged));
+    staged_model.store(staged);
   }
+  // Frees the record the audio thread handed back, if any. [staging side]
+  void CollectRetired();
 
   std::vector<LayerArrayParams> layer_arrays;
   std::vector<std::vector<int>> per_array_allowed_channels;
@@ -161,11 +168,13 @@ private:
   nlohmann::json condition_dsp;
   std::vector<float> weights;
   // Owned by the thread that runs Process.
-  std::shared_ptr<qor::DSP> active_model;
+  std::unique_ptr<qor::DSP> active_model;
   std::vector<int> active_channels;
-  // The only members both sides write: new models towards Process, replaced ones back.
-  std::atomic<std::shared_ptr<StagedSlimModel>> staged_model;
-  std::atomic<std::shared_ptr<StagedSlimModel>> retired_model;
+  // The only members both sides write: new models towards Process, replaced ones back. Each holds
+  // an owning pointer or null.
+  std::atomic<StagedSlimModel*> staged_model{nullptr};
+  std::atomic<StagedSlimModel*> retired_model{nullptr};
+  static_assert(std::atomic<StagedSlimModel*>::is_always_lock_free);
   // Staging side: the counts of the newest model (published or running), and of the model that ran
   // when it was published.
   std::vector<int> latest_channels;

@@ -55,8 +55,8 @@ std::vector<double> run_trigger(Trigger& trigger, const std::vector<double>& sig
     double* channel = const_cast<double*>(signal.data() + start);
     trigger.SetSettings(settings, kRate);
     trigger.Process(&channel, 1, frames);
-    const auto& block = trigger.GetGainReduction()[0];
-    reductions.insert(reductions.end(), block.begin(), block.end());
+    const double* block = trigger.GetGainReduction(0);
+    reductions.insert(reductions.end(), block, block + trigger.NumFrames());
   }
   return reductions;
 }
@@ -246,33 +246,42 @@ TEST(NoiseGate, GainAppliesReductionWithDivisorTenAndListenersAgree)
   }
 }
 
-TEST(NoiseGate, GainShapeMismatchMessages)
+// The chain always calls a gain with the trigger's shape. A call that breaks that precondition is
+// caught by an assertion; a release build keeps the audio thread going, applying the reductions it
+// has and passing the rest unchanged.
+TEST(NoiseGate, AGainCalledWithAnotherShapeThanItsTriggersPassesWhatHasNoReduction)
 {
   struct Case {
     const char* name;
     size_t triggerChannels, triggerFrames; // 0 channels: the gain has received nothing
     size_t gainChannels, gainFrames;
-    std::string message;
   };
-  const std::vector<Case> cases = {
-      {"more channels", 1, 64, 2, 64, "Gain module expected to operate on 1channels, but 2 were provided."},
-      {"fewer channels", 2, 64, 1, 64, "Gain module expected to operate on 2channels, but 1 were provided."},
-      {"other frame count", 1, 64, 1, 32, "Gain module expected to operate on 64frames, but 32 were provided."},
-      {"nothing received, frames given", 0, 0, 0, 5, "No channels expected by gain module, yet 5 were provided?"},
+  const Case cases[] = {
+      {"more channels", 1, 64, 2, 64}, {"fewer channels", 2, 64, 1, 64}, {"more frames", 1, 32, 1, 64},
+      {"fewer frames", 1, 64, 1, 32},  {"nothing received", 0, 0, 1, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Trigger trigger;
     Gain gain;
     trigger.AddListener(&gain);
-    std::vector<std::vector<double>> data(2, std::vector<double>(64, 0.0));
-    double* pointers[2] = {data[0].data(), data[1].data()};
+    std::vector<std::vector<double>> silence(2, std::vector<double>(64, 0.0)), ones(2, std::vector<double>(64, 1.0));
+    double* quiet[2] = {silence[0].data(), silence[1].data()};
+    double* in[2] = {ones[0].data(), ones[1].data()};
     if (c.triggerChannels > 0) {
       trigger.SetSettings(engine_settings(), kRate);
-      trigger.Process(pointers, c.triggerChannels, c.triggerFrames);
+      trigger.Process(quiet, c.triggerChannels, c.triggerFrames);
     }
-    EXPECT_THAT([&] { gain.Process(pointers, c.gainChannels, c.gainFrames); },
-                testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
+#ifdef NDEBUG
+    double** out = gain.Process(in, c.gainChannels, c.gainFrames);
+    for (size_t ch = 0; ch < c.gainChannels; ++ch)
+      for (size_t i = 0; i < c.gainFrames; ++i) {
+        const bool reduced = ch < c.triggerChannels && i < c.triggerFrames;
+        ASSERT_DOUBLE_EQ(out[ch][i], reduced ? 1e-16 : 1.0) << ch << " " << i;
+      }
+#else
+    EXPECT_DEATH(gain.Process(in, c.gainChannels, c.gainFrames), "");
+#endif
   }
   Gain empty;
   EXPECT_NO_THROW(empty.Process(nullptr, 0, 0));
@@ -289,30 +298,32 @@ TEST(NoiseGate, ChannelCountChangeRestartsClosed)
   trigger.Process(pointers, 2, 1);
   for (size_t c = 0; c < 2; ++c) {
     EXPECT_EQ(trigger.GetState(c), GateState::Moving) << c;
-    EXPECT_NEAR(trigger.GetGainReduction()[c][0], -160.0 + 160.0 / 0.005 / kRate, 1e-9) << c;
+    EXPECT_NEAR(trigger.GetGainReduction(c)[0], -160.0 + 160.0 / 0.005 / kRate, 1e-9) << c;
   }
 }
 
-TEST(NoiseGate, ProcessAllocatesNothing)
+// Prepared for two channels of 256 frames, a trigger and its gains allocate nothing for any call
+// within that shape, the first one and changes of channel or frame count included.
+TEST(NoiseGate, ProcessAllocatesNothingOncePrepared)
 {
   Trigger trigger;
   Gain gains[2];
   trigger.AddListener(&gains[0]);
   trigger.AddListener(&gains[1]);
-  std::vector<double> input(64);
+  trigger.SetMaximumShape(2, 256);
+  std::vector<double> input(256);
   for (size_t i = 0; i < input.size(); ++i)
     input[i] = 0.3 * std::sin(0.05 * static_cast<double>(i));
-  double* in = input.data();
-  auto block = [&] {
+  double* in[2] = {input.data(), input.data()};
+  auto block = [&](size_t channels, size_t frames) {
     trigger.SetSettings(engine_settings(), kRate);
-    double** out = trigger.Process(&in, 1, input.size());
-    gains[0].Process(out, 1, input.size());
-    gains[1].Process(out, 1, input.size());
+    double** out = trigger.Process(in, channels, frames);
+    gains[0].Process(out, channels, frames);
+    gains[1].Process(out, channels, frames);
   };
-  block();
   EXPECT_EQ(kestrane::testing::count_allocations([&] {
               for (int i = 0; i < 100; ++i)
-                block();
+                block(1 + i % 2, 1 + (static_cast<size_t>(i) * 37) % 256);
             }),
             0u);
 }

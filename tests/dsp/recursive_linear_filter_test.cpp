@@ -134,7 +134,7 @@ std::vector<double> noise(size_t frames, unsigned seed)
   return x;
 }
 
-TEST(RecursiveLinearFilter, HistoriesSurviveFrameChangesAndResetOnChannelChanges)
+TEST(RecursiveLinearFilter, HistoriesSurviveFrameAndChannelChanges)
 {
   const unsigned seed = 20261221;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -147,26 +147,33 @@ TEST(RecursiveLinearFilter, HistoriesSurviveFrameChangesAndResetOnChannelChanges
   split.Configure(settings);
   double* in = const_cast<double*>(x.data());
   const double* expected = once.Process(&in, 1, 192)[0];
+  const std::vector<double> whole(expected, expected + 192);
   const double* head = split.Process(&in, 1, 64)[0];
   std::vector<double> joined(head, head + 64);
   double* rest = in + 64;
   const double* tail = split.Process(&rest, 1, 128)[0];
   joined.insert(joined.end(), tail, tail + 128);
   for (size_t i = 0; i < 192; ++i)
-    ASSERT_EQ(joined[i], expected[i]) << i;
+    ASSERT_EQ(joined[i], whole[i]) << i;
 
-  // After one channel, two channels start from silence: both equal a fresh filter's output.
-  Peaking changed, fresh;
-  changed.Configure(settings);
-  fresh.Configure(settings);
-  changed.Process(&in, 1, 192);
-  double* two[2] = {in, in};
-  double** out = changed.Process(two, 2, 64);
-  const double* freshOut = fresh.Process(&in, 1, 64)[0];
+  // A mono signal that turns stereo halfway: channel 0 carries on, and channel 1, fed the same
+  // signal, starts from channel 0's history, so both continue the one-channel run exactly. After
+  // going back to one channel and to two again, channel 1 takes channel 0's history once more.
+  Peaking changing;
+  changing.Configure(settings);
+  changing.Process(&in, 1, 64);
+  double* two[2] = {in + 64, in + 64};
+  double** out = changing.Process(two, 2, 64);
   for (size_t i = 0; i < 64; ++i) {
-    ASSERT_EQ(out[0][i], freshOut[i]) << i;
-    ASSERT_EQ(out[1][i], freshOut[i]) << i;
+    ASSERT_EQ(out[0][i], whole[64 + i]) << i;
+    ASSERT_EQ(out[1][i], whole[64 + i]) << i;
   }
+  double* third = in + 128;
+  changing.Process(&third, 1, 32);
+  double* again[2] = {in + 160, in + 160};
+  out = changing.Process(again, 2, 32);
+  for (size_t i = 0; i < 32; ++i)
+    ASSERT_EQ(out[1][i], whole[160 + i]) << i;
 }
 
 TEST(RecursiveLinearFilter, NaNBecomesZeroAndInfinityPasses)

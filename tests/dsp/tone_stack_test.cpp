@@ -134,17 +134,18 @@ TEST(ToneStack, ResetReappliesKnobsAtTheNewRateAndKeepsHistories)
     ASSERT_EQ(c[i], expected[i]) << i;
 }
 
-TEST(ToneStack, ProcessAllocatesNothing)
+// After Reset, no call within its block size allocates: not the first, and not a change between
+// one and two channels (a stereo model or cabinet arriving while playing).
+TEST(ToneStack, ProcessAllocatesNothingAfterReset)
 {
   BasicQorToneStack stack;
   stack.Reset(48000.0, 64);
   stack.SetKnob("bass", 3.0);
   std::vector<double> left(64, 0.1), right(64, -0.1);
   double* in[2] = {left.data(), right.data()};
-  stack.Process(in, 2, 64);
   EXPECT_EQ(kestrane::testing::count_allocations([&] {
               for (int i = 0; i < 100; ++i)
-                stack.Process(in, 2, 64);
+                stack.Process(in, 1 + i % 2, 1 + (i * 13) % 64);
             }),
             0u);
 }

@@ -1,7 +1,9 @@
 // Model and cabinet hand-over: loads, removals, the never-blocking audio thread, the slim
 // value, messages, and the no-allocation steady state.
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -82,11 +84,21 @@ TEST(CorvalisHandOver, TwoLoadsInARowReleaseTheFirstOnTheLoadingThread)
   }
   host.Process(std::vector<double>(8, 0.0));
   EXPECT_EQ(plugin.GetModelFilePath(), (dir.Path() / "b.qor").string());
-  // Replacing the live model releases it on the audio thread (here, the test thread).
+  // The live model that a new one replaces is freed off the audio thread, by the engine's worker,
+  // even when nothing else happens.
   host.LoadModel(WriteFakeModel(dir.Path() / "c.qor", {{"tag", 3}}));
-  host.Process(std::vector<double>(8, 0.0));
+  std::thread::id audio;
+  std::thread([&] {
+    audio = std::this_thread::get_id();
+    host.Process(std::vector<double>(8, 0.0));
+  }).join();
+  ASSERT_TRUE(WaitFor([] {
+    std::lock_guard<std::mutex> lock(Probe().mutex);
+    return Probe().destroyedOn.count(2) == 1;
+  }));
   std::lock_guard<std::mutex> lock(Probe().mutex);
-  EXPECT_EQ(Probe().destroyedOn[2], std::this_thread::get_id());
+  EXPECT_NE(Probe().destroyedOn[2], audio);
+  EXPECT_NE(Probe().destroyedOn[2], std::this_thread::get_id());
 }
 
 TEST(CorvalisHandOver, RemovalRequestsAndLoadsAfterThem)
@@ -257,22 +269,48 @@ TEST(CorvalisHandOver, SlimValueIsAppliedToLiveAndPendingModelsAndRetriedWhenThe
   host.Process(std::vector<double>(8, 0.0));
 
   {
+    // A change only raises the flag; with the lock busy no one can apply it.
     std::lock_guard<std::mutex> held(plugin.GetSwapMutex());
     host.SetParam(kParamSlim, 0.6);
-    EXPECT_TRUE(CorvalisTestAccess::SlimChanged(plugin)); // the try-lock failed; kept for OnIdle
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(CorvalisTestAccess::SlimChanged(plugin));
     EXPECT_DOUBLE_EQ(Probe().lastSlim.load(), 0.3);
   }
   host.Idle();
+  ASSERT_TRUE(WaitFor([&] { return Probe().lastSlim.load() == 0.6; }));
   EXPECT_FALSE(CorvalisTestAccess::SlimChanged(plugin));
-  EXPECT_DOUBLE_EQ(Probe().lastSlim.load(), 0.6);
 
   // A size the model refuses stays contained: nothing escapes and the lock is free again.
   testing::internal::CaptureStderr();
   EXPECT_NO_THROW(host.SetParam(kParamSlim, 0.9));
+  EXPECT_NO_THROW(host.Idle());
+  ASSERT_TRUE(WaitFor([&] { return !CorvalisTestAccess::SlimChanged(plugin); }));
+  std::lock_guard<std::mutex> settled(plugin.GetSwapMutex());
   testing::internal::GetCapturedStderr();
   EXPECT_DOUBLE_EQ(Probe().lastSlim.load(), 0.6);
-  EXPECT_TRUE(plugin.GetSwapMutex().try_lock());
-  plugin.GetSwapMutex().unlock();
+}
+
+// Host automation of "Slim" on the audio thread, in a host that never runs the idle timer: the
+// engine's own worker applies it, on neither the audio thread nor the host's.
+TEST(CorvalisHandOver, SlimFromTheAudioThreadIsAppliedByTheEngineWithoutTheIdleTimer)
+{
+  TempDir dir;
+  Host host;
+  ASSERT_EQ(host.LoadModel(WriteFakeModel(dir.Path() / "m.qor", {{"slimmable", true}})), "");
+  host.Process(std::vector<double>(8, 0.0));
+  std::thread::id audio;
+  std::thread([&] {
+    audio = std::this_thread::get_id();
+    host.SetParam(kParamSlim, 0.7);
+    host.Process(std::vector<double>(8, 0.0));
+  }).join();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return Probe().lastSlim.load() == 0.7; }));
+  std::printf("applied %.1f ms after the change\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+  std::lock_guard<std::mutex> lock(Probe().mutex);
+  EXPECT_NE(Probe().slimThread, audio);
+  EXPECT_NE(Probe().slimThread, std::this_thread::get_id());
 }
 
 TEST(CorvalisHandOver, AccentColourReadsAtMostTheGivenSize)

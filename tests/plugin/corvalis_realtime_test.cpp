@@ -22,18 +22,6 @@ namespace rt = kestrane::testing::realtime;
 
 namespace {
 
-// Polls pred until it holds; false after a generous time (a failing test, never a timing one).
-bool WaitFor(const std::function<bool()>& pred)
-{
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 qor::slimmable_wavenet::SlimmableWavenet* LiveSlimmable(Corvalis& plugin)
 {
   ResamplingQOR* live = CorvalisTestAccess::LiveModel(plugin);

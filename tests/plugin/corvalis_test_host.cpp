@@ -1,6 +1,7 @@
 #include "tests/plugin/corvalis_test_host.h"
 
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,7 @@ void FakeProbe::Clear()
   std::lock_guard<std::mutex> lock(mutex);
   destroyedOn.clear();
   resetRates.clear();
+  slimThread = std::thread::id();
   onCreate = nullptr;
 }
 
@@ -110,6 +112,10 @@ public:
   {
     if (value > mSettings.throwOnSlimAbove)
       throw std::runtime_error("slim size refused");
+    {
+      std::lock_guard<std::mutex> lock(Probe().mutex);
+      Probe().slimThread = std::this_thread::get_id();
+    }
     Probe().lastSlim = value;
   }
   std::vector<double> GetSlimmableBoundaries() override { return {0.5}; }
@@ -294,6 +300,17 @@ void Host::PlainChain()
 {
   SetParam(kParamNoiseGateActive, 0.0);
   SetParam(kParamToneStack, 0.0);
+}
+
+bool WaitFor(const std::function<bool()>& pred)
+{
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 std::vector<double> DCBlocked(const std::vector<double>& x, double sampleRate)

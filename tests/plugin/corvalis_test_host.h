@@ -39,6 +39,7 @@ struct FakeProbe {
   std::mutex mutex;
   std::map<int, std::thread::id> destroyedOn; // tag -> thread (guarded by mutex)
   std::map<int, double> resetRates;           // tag -> last Reset rate
+  std::thread::id slimThread;                 // where the last SetSlimmableSize ran (guarded by mutex)
   // Called from CreateModel, on the loading thread, before the model exists.
   std::function<void()> onCreate;
   void Clear();
@@ -134,6 +135,10 @@ private:
   int mNInputs = 1;
   int mNOutputs = 2;
 };
+
+// Polls pred every millisecond until it holds; false after ten seconds. For work the engine's
+// worker does within milliseconds: a wait, never a timing test.
+bool WaitFor(const std::function<bool()>& pred);
 
 // The DC blocker of the chain, as a reference: y[n] = a x[n] - a x[n-1] + a y[n-1].
 std::vector<double> DCBlocked(const std::vector<double>& x, double sampleRate);

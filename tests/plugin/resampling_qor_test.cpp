@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,11 +72,11 @@ TEST(ResamplingQOR, ResetsTheModelAtItsOwnRate)
   const Case cases[] = {
       {"same rate: direct", 48000, false, 48000, {48000, 2048}, 0, 4096, 4096},
       {"no known rate runs at 48 kHz", -1, false, 48000, {48000, 2048}, 0, 100, 100},
-      {"rate 0 is no known rate", 0, false, 44100, {48000, 2230}, 27, 0, 0},
+      {"rate 0 is no known rate", 0, false, 44100, {48000, 2230}, 29, 0, 0},
       {"a model that adapts runs at the host rate", 48000, true, 44100, {44100, 2048}, 0, 4096, 4096},
-      {"48 kHz model in a 44.1 kHz host", 48000, false, 44100, {48000, 2230}, 27, 4096, 3764},
-      {"44.1 kHz model in a 48 kHz host", 44100, false, 48000, {44100, 1882}, 29, 1000, 1089},
-      {"48 kHz model in a 96 kHz host", 48000, false, 96000, {48000, 1024}, 42, 1000, 2000},
+      {"48 kHz model in a 44.1 kHz host", 48000, false, 44100, {48000, 2230}, 29, 4096, 3764},
+      {"44.1 kHz model in a 48 kHz host", 44100, false, 48000, {44100, 1882}, 31, 1000, 1089},
+      {"48 kHz model in a 96 kHz host", 48000, false, 96000, {48000, 1024}, 45, 1000, 2000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,16 +110,78 @@ TEST(ResamplingQOR, SmallerBlockLimit)
   std::vector<double> in(600), out(600);
   double* i = in.data();
   double* o = out.data();
-  const int callsBefore = record.processCalls;
-  EXPECT_THAT([&] { wrapper.Process(&i, &o, 513); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
-                                                         "More frames were provided than the max expected!")));
-  EXPECT_EQ(record.processCalls, callsBefore);
   EXPECT_NO_THROW(wrapper.Process(&i, &o, 512));
 
   // Back at the model's rate the model is called directly with the host block.
   wrapper.Reset(48000, 256);
   EXPECT_EQ(record.resets.back(), (std::pair<double, int>{48000, 256}));
   EXPECT_EQ(wrapper.GetResamplerLatency(), 0);
+}
+
+// The engine never hands a wrapper more than its block limit; should a caller do so, the block
+// is processed in pieces of that limit, exactly as if it had been cut up beforehand, and nothing
+// behind the wrapper sees more than it was prepared for.
+TEST(ResamplingQOR, ALongerBlockIsProcessedInPiecesOfTheLimit)
+{
+  for (double host : {44100.0, 48000.0}) {
+    SCOPED_TRACE(host);
+    Record whole, pieces;
+    ResamplingQOR a(std::make_unique<FakeModel>(whole, 1, 1, 48000), host);
+    ResamplingQOR b(std::make_unique<FakeModel>(pieces, 1, 1, 48000), host);
+    a.Reset(host, 512);
+    b.Reset(host, 512);
+    std::vector<double> in(1300), outA(1300), outB(1300);
+    for (size_t k = 0; k < in.size(); ++k)
+      in[k] = std::sin(0.01 * static_cast<double>(k));
+    double* i = in.data();
+    double* o = outA.data();
+    a.Process(&i, &o, 1300);
+    for (int start = 0; start < 1300; start += 512) {
+      double* ip = in.data() + start;
+      double* op = outB.data() + start;
+      b.Process(&ip, &op, std::min(512, 1300 - start));
+    }
+    EXPECT_EQ(outA, outB);
+    EXPECT_FALSE(whole.blockOverMax) << "largest block " << whole.largestBlock;
+  }
+}
+
+// The stage hands the model up to ceil(block / ratio) frames in one pass, which for some rate
+// pairs is one frame more than the block's duration at the model's rate, ceil(block x model rate /
+// host rate). The wrapper prepares the model for the longer of the two.
+TEST(ResamplingQOR, TheModelIsPreparedForTheLongestPassOfTheStage)
+{
+  struct Case {
+    double model, host;
+    int block;
+  };
+  const Case cases[] = {
+      {44100, 57600, 2048},  {44100, 115200, 2048},  {11025, 57600, 2048}, {22050, 57600, 2048},
+      {88200, 115200, 2048}, {176400, 115200, 2048}, {8000, 37800, 567},
+  };
+  const unsigned seed = 2024;
+  std::printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model << " Hz model, " << c.host << " Hz host, block " << c.block);
+    const int duration = static_cast<int>(std::ceil(c.block * c.model / c.host));
+    ResamplingStage<1, 1> stage(c.model);
+    stage.Reset(c.host, c.block);
+    ASSERT_EQ(stage.GetMaxPassFrames(), duration + 1) << "a pair where the two differ";
+
+    Record record;
+    ResamplingQOR wrapper(std::make_unique<FakeModel>(record, 1, 1, c.model), c.host);
+    wrapper.Reset(c.host, c.block);
+    EXPECT_EQ(record.resets.back(), (std::pair<double, int>{c.model, duration + 1}));
+    std::vector<double> in(static_cast<size_t>(c.block), 0.25), out(static_cast<size_t>(c.block));
+    double* i = in.data();
+    double* o = out.data();
+    std::uniform_int_distribution<int> size(1, c.block);
+    for (int k = 0; k < 400; ++k)
+      wrapper.Process(&i, &o, k % 2 == 0 ? c.block : size(rng));
+    EXPECT_EQ(record.largestBlock, duration + 1) << "the stage did hand over its longest pass";
+    EXPECT_FALSE(record.blockOverMax);
+  }
 }
 
 TEST(ResamplingQOR, CopiesMetadataThatTheModelHas)
@@ -189,7 +253,7 @@ TEST(ResamplingQOR, RejectsUnusableRates)
     EXPECT_THROW(wrapper.Reset(host, 2048), std::invalid_argument);
     EXPECT_EQ(record.resets.size(), resets);
     EXPECT_EQ(wrapper.ExpectedSampleRate(), 44100);
-    EXPECT_EQ(wrapper.GetResamplerLatency(), 27);
+    EXPECT_EQ(wrapper.GetResamplerLatency(), 29);
     std::vector<double> in(2048, 0.1), out(2048);
     double* i = in.data();
     double* o = out.data();

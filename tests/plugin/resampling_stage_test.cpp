@@ -47,44 +47,61 @@ std::vector<double> run(ResamplingStage<1, 1>& stage, const std::vector<double>&
 
 struct RatePair {
   double host, model;
-  int latency;          // reported: the zero host frames pushed at Reset
-  double measuredDelay; // of an impulse through a pass-through model, host frames
+  int prePopulation;    // the zero host frames pushed at Reset
+  double measuredDelay; // of impulses through a pass-through model, host frames
+  int latency;          // reported: the measured delay rounded to the nearest frame
 };
-// The reported latency counts the frames each resampler needs before its first output; each side
-// then places its output one of its own input frames further back, so the real delay is 2 to 3
-// host frames longer. The reported figure is what hosts have always been given, so it stays; the
-// measured delays are pinned here so that a change to either is seen.
+// Each resampler puts its output one of its own input frames behind the frames it reads, so the
+// real delay is 2 to 3 host frames longer than the pre-population: P + 1 + host / model rate.
 const RatePair kRatePairs[] = {
-    {44100, 48000, 27, 28.99}, {48000, 44100, 29, 30.96}, {96000, 48000, 42, 45.00}, {88200, 48000, 39, 41.60}};
+    {44100, 48000, 27, 28.919, 29}, {48000, 44100, 29, 31.088, 31},  {96000, 48000, 42, 45.000, 45},
+    {88200, 48000, 39, 41.838, 42}, {48000, 96000, 22, 23.500, 24},  {32000, 48000, 24, 25.667, 26},
+    {57600, 44100, 32, 34.306, 34}, {48000, 192000, 18, 19.255, 19},
+};
 
-// The delay of the stage measured with an impulse: the energy centroid of the output, in host
-// frames (the kernel is symmetric, so the centroid is its centre).
+// The delay of the stage measured with impulses, in host frames. A resampler's delay depends on
+// where an impulse falls between the two rates' sample grids, so impulses at every such phase
+// (211 frames apart, a prime beyond every period of the pairs here) are averaged; each one's
+// delay is the first moment of its response, which for a band-limited response is its true centre
+// even between two samples.
 double measured_delay(double host, double model)
 {
+  constexpr int kSpacing = 211, kImpulses = 300, kStart = 200;
   ResamplingStage<1, 1> stage(model);
   stage.Reset(host, 64);
-  std::vector<double> impulse(512, 0.0);
-  impulse[100] = 1.0;
-  const auto out = run(stage, impulse, 64);
-  double moment = 0.0, energy = 0.0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    moment += static_cast<double>(i) * out[i] * out[i];
-    energy += out[i] * out[i];
+  std::vector<double> impulses(kStart + kSpacing * kImpulses + 400, 0.0);
+  for (int k = 0; k < kImpulses; ++k)
+    impulses[kStart + k * kSpacing] = 1.0;
+  const auto out = run(stage, impulses, 64);
+  double sum = 0.0;
+  for (int k = 0; k < kImpulses; ++k) {
+    const int at = kStart + k * kSpacing;
+    double moment = 0.0, area = 0.0;
+    for (int i = at - kSpacing / 2; i < at + kSpacing / 2; ++i) {
+      moment += static_cast<double>(i - at) * out[static_cast<size_t>(i)];
+      area += out[static_cast<size_t>(i)];
+    }
+    sum += moment / area;
   }
-  return moment / energy - 100.0;
+  return sum / kImpulses;
 }
 
-TEST(ResamplingStage, LatencyOfTheUsualRatePairsAndTheMeasuredDelay)
+// The latency a host compensates is the real delay, measured with impulses, to the nearest frame.
+TEST(ResamplingStage, ReportsTheMeasuredDelayRoundedToTheNearestFrame)
 {
   for (const auto& pair : kRatePairs) {
     SCOPED_TRACE(testing::Message() << "host " << pair.host << " model " << pair.model);
     ResamplingStage<1, 1> stage(pair.model);
     stage.Reset(pair.host, 2048);
-    EXPECT_EQ(stage.GetLatency(), pair.latency);
     const double delay = measured_delay(pair.host, pair.model);
-    std::printf("host %6.0f Hz, model %6.0f Hz: latency reported %d frames, measured with an impulse %.2f frames\n",
-                pair.host, pair.model, stage.GetLatency(), delay);
-    EXPECT_NEAR(delay, pair.measuredDelay, 0.05);
+    std::printf("host %6.0f Hz, model %6.0f Hz: pre-populated %d frames, measured delay %.3f frames, latency "
+                "reported %d frames\n",
+                pair.host, pair.model, stage.GetPrePopulation(), delay, stage.GetLatency());
+    EXPECT_EQ(stage.GetPrePopulation(), pair.prePopulation);
+    EXPECT_NEAR(delay, pair.measuredDelay, 0.005);
+    EXPECT_NEAR(stage.GetDelay(), delay, 0.005) << "the stage's own figure";
+    EXPECT_EQ(stage.GetLatency(), pair.latency);
+    EXPECT_LE(std::abs(stage.GetLatency() - delay), 0.5);
   }
   ResamplingStage<1, 1> stage(48000.0);
   stage.Reset(44100.0, 2048);
@@ -112,13 +129,14 @@ TEST(ResamplingStage, EveryBlockSizeYieldsExactlyTheFramesAsked)
       v = u(rng);
     double* i0 = in.data();
     double* out[2] = {left.data(), right.data()};
-    testing::internal::CaptureStderr();
+    resampling_diagnostics::Shortfall shortfall;
+    resampling_diagnostics::take_shortfall(shortfall);
     for (int n = 1; n <= 2048; ++n)
       stage.Process(&i0, out, n, function);
     std::uniform_int_distribution<int> size(1, 2048);
     for (int k = 0; k < 500; ++k)
       stage.Process(&i0, out, size(rng), function);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(resampling_diagnostics::take_shortfall(shortfall)) << shortfall_message(shortfall);
   }
 }
 
@@ -177,7 +195,7 @@ TEST(ResamplingStage, SameResetOnlyClearsNewBlockSizeRebuilds)
   run(stage, noise, 300);
   // Same values: the history is silence again, the latency stays.
   stage.Reset(44100.0, 512);
-  EXPECT_EQ(stage.GetLatency(), 27);
+  EXPECT_EQ(stage.GetLatency(), 29);
   const auto afterClear = run(stage, std::vector<double>(400, 0.0), 400);
   for (double v : afterClear)
     ASSERT_EQ(v, 0.0);
@@ -227,10 +245,21 @@ TEST(ResamplingStage, RejectsRatesAndBlocksItCannotRun)
     SCOPED_TRACE(testing::Message() << "host " << host << " model " << model);
     ResamplingStage<1, 1> stage(model);
     EXPECT_NO_THROW(stage.Reset(host, 2048));
-    testing::internal::CaptureStderr();
+    resampling_diagnostics::Shortfall shortfall;
+    resampling_diagnostics::take_shortfall(shortfall);
     run(stage, std::vector<double>(8192, 0.25), 2048);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(resampling_diagnostics::take_shortfall(shortfall)) << shortfall_message(shortfall);
   }
+}
+
+TEST(ResamplingStage, TheShortfallLineNamesBothCounts)
+{
+  resampling_diagnostics::Shortfall shortfall;
+  shortfall.got = 3;
+  shortfall.expected = 64;
+  EXPECT_EQ(resampling_diagnostics::shortfall_message(shortfall),
+            "Did not yield enough samples (3) to provide the required output buffer (expected64)! Filling with last "
+            "sample...");
 }
 
 TEST(ResamplingStage, ProcessAllocatesNothing)

@@ -433,9 +433,17 @@ TEST(IPlugVST3, LatencyChangeIsToldFromTheRunLoopNeverFromProcess)
   EXPECT_EQ(inst.handler.mRestarts.size(), 1u) << "told once";
   EXPECT_EQ(inst.plug->mIdles, 2) << "every tick reaches OnIdle";
 
+  // Stopping (which hosts may do on the audio thread) resets nothing; reactivating after processed
+  // blocks starts the engine afresh, on the host's thread, and only then.
   const int resets = inst.plug->mResets;
   inst.Processor()->setProcessing(false);
-  EXPECT_EQ(inst.plug->mResets, resets + 1) << "stopping reaches OnReset";
+  EXPECT_EQ(inst.plug->mResets, resets) << "setProcessing(false) reaches no OnReset";
+  inst.Component()->setActive(false);
+  inst.Component()->setActive(true);
+  EXPECT_EQ(inst.plug->mResets, resets + 1) << "setActive(true) after processed blocks reaches OnReset";
+  inst.Component()->setActive(false);
+  inst.Component()->setActive(true);
+  EXPECT_EQ(inst.plug->mResets, resets + 1) << "without blocks in between it does not";
 }
 
 TEST(IPlugVST3, WithoutARunLoopTheTimerWaitsForOneHandedOverLater)
