@@ -6,13 +6,19 @@
 --   3. "model": the saved project's plug-in state is replaced by a Kestrane state that names a
 --      model file (a Linear model of gain 0.5); the project is loaded again and exported.
 --   4. "bypassed": that project with the host switching on the plug-in's bypass parameter.
+--   5. "resampled": the project's state replaced once more, now naming a model trained at 44.1 kHz,
+--      which the 48 kHz session plays through the resampler. The latency the host reads right after
+--      loading, before it has played a block, and again after the export.
 --
--- Environment: SESS (folder for the project, not existing yet), MODEL (absolute path of the model file).
--- Prints "KESTRANE_LEVEL <name> <dBFS>" per export and "KESTRANE_ERROR <text>" on failure.
+-- Environment: SESS (folder for the project, not existing yet), MODEL (absolute path of the model
+-- file), RESAMPLED_MODEL (absolute path of the 44.1 kHz model file).
+-- Prints "KESTRANE_LEVEL <name> <dBFS>" per export, "KESTRANE_LATENCY <when> <frames>" for the
+-- resampled project ("restored", "played"), and "KESTRANE_ERROR <text>" on failure.
 io.stdout:setvbuf("no")
 
 local dir = assert(os.getenv("SESS"), "SESS is not set")
 local model = assert(os.getenv("MODEL"), "MODEL is not set")
+local resampled_model = assert(os.getenv("RESAMPLED_MODEL"), "RESAMPLED_MODEL is not set")
 local name = "kestrane"
 local wav_preset = "75969a1c-3133-4694-864b-a1fa50e43348"
 local class_id = "0DE7AEF2DE004E4F57717A74356B5478"
@@ -154,28 +160,38 @@ close_session()
 -- ---- 3: the saved project with a state that loads a model ----------------------------------
 
 local file = dir .. "/" .. name .. ".ardour"
-local f = io.open(file, "rb")
-if not f then fail("no saved project " .. file) end
-local xml = f:read("a")
-f:close()
-local replaced
-xml, replaced = xml:gsub("<chunk>[^<]*</chunk>", "<chunk>" .. base64(container(kestrane_state(model))) .. "</chunk>", 1)
-if replaced ~= 1 then fail("the saved project holds no plug-in state") end
-f = io.open(file, "wb")
-f:write(xml)
-f:close()
+-- Puts a Kestrane state naming model_path into the saved project, in place of the plug-in's.
+local function restore_with(model_path)
+  local f = io.open(file, "rb")
+  if not f then fail("no saved project " .. file) end
+  local xml = f:read("a")
+  f:close()
+  local replaced
+  xml, replaced = xml:gsub("<chunk>[^<]*</chunk>", "<chunk>" .. base64(container(kestrane_state(model_path))) .. "</chunk>", 1)
+  if replaced ~= 1 then fail("the saved project holds no plug-in state") end
+  f = io.open(file, "wb")
+  f:write(xml)
+  f:close()
+end
 
+-- The Kestrane insert of the track "T" in the loaded project.
+local function kestrane_insert()
+  local reloaded
+  for r in Session:get_routes():iter() do
+    if r:name() == "T" then reloaded = r end
+  end
+  if not reloaded then fail("the track is gone after loading") end
+  local kestrane = reloaded:nth_plugin(1)
+  if kestrane:isnil() then fail("the loaded track holds no Kestrane") end
+  return kestrane
+end
+
+restore_with(model)
 if not load_session(dir, name) then fail("cannot load the session again") end
 export("model")
 
 -- 4. "bypassed": the same project with the host switching on the plug-in's bypass parameter.
-local reloaded
-for r in Session:get_routes():iter() do
-  if r:name() == "T" then reloaded = r end
-end
-if not reloaded then fail("the track is gone after loading") end
-local kestrane = reloaded:nth_plugin(1)
-if kestrane:isnil() then fail("the loaded track holds no Kestrane") end
+local kestrane = kestrane_insert()
 local bypass_index
 insert = kestrane:to_insert():plugin(0)
 for j = 0, insert:parameter_count() - 1 do
@@ -185,5 +201,14 @@ end
 if not bypass_index then fail("Kestrane shows no \"Bypass\" parameter") end
 ARDOUR.LuaAPI.set_processor_param(kestrane, bypass_index, 1)
 export("bypassed")
+close_session()
+
+-- 5. "resampled": the latency the host reads before playing, and after.
+restore_with(resampled_model)
+if not load_session(dir, name) then fail("cannot load the session with the resampled model") end
+kestrane = kestrane_insert()
+print(string.format("KESTRANE_LATENCY restored %d", kestrane:signal_latency()))
+export("resampled")
+print(string.format("KESTRANE_LATENCY played %d", kestrane:signal_latency()))
 close_session()
 print("KESTRANE_DONE")

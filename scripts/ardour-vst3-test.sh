@@ -8,7 +8,10 @@
 #                                               Kestrane: the host's "Output" of -12 dB lowers
 #                                               the export by 12 dB, a saved state that names a
 #                                               model (gain 0.5) lowers it by 6.02 dB, and the
-#                                               host's bypass brings it back.
+#                                               host's bypass brings it back. A project that
+#                                               restores a 44.1 kHz model in the 48 kHz session
+#                                               shows the host the resampler's real latency
+#                                               before it plays.
 #
 # Exits 0 on success, 1 on failure, and 77 (a skip for CTest) only when Ardour is not installed.
 set -euo pipefail
@@ -75,24 +78,31 @@ if [ "$mode" = scan ]; then
 elif [ "$mode" = render ]; then
   model="$work/gain.qor"
   printf '%s' '{"version":"0.5.0","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0.5],"sample_rate":48000}' >"$model"
+  # A model trained at 44.1 kHz (an LSTM: it does not adapt to the rate, so it is resampled).
+  resampled="$work/lstm441.qor"
+  printf '%s' '{"version":"0.5.0","architecture":"LSTM","config":{"num_layers":1,"input_size":1,"hidden_size":1},"weights":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"sample_rate":44100}' >"$resampled"
+  # Its real delay at 48 kHz is 31.09 host frames (tests/plugin/resampling_stage_test.cpp pins it);
+  # the host must compensate the nearest frame.
+  expected_latency=31
   # Ardour finds VST 3 plug-ins only through the scanner's cache, under the bundle's folder.
   # Ardour 7's headless session host itself aborts with heap corruption in about half of its runs
   # (seen just as often with no plug-in in the session), at any point from the first export to
   # the last close. Every export is deterministic, so each level is taken from whichever attempt
-  # printed it; attempts go on until all four are known. All outputs stay in the log.
+  # printed it; attempts go on until all four levels and both latencies are known. All outputs
+  # stay in the log.
   : >"$work/levels.out"
-  for attempt in 1 2 3 4 5 6 7 8; do
+  for attempt in $(seq 12); do
     rm -rf "$work/session"
-    "${host_env[@]}" VST3_PATH="$(dirname "$bundle")" SESS="$work/session" MODEL="$model" \
+    "${host_env[@]}" VST3_PATH="$(dirname "$bundle")" SESS="$work/session" MODEL="$model" RESAMPLED_MODEL="$resampled" \
       timeout 60 "$lua" "$here/ardour-vst3-render.lua" >"$work/render.out" 2>&1 || echo "(attempt $attempt: exit $?)" >>"$work/render.out"
     echo "--- Ardour session, attempt $attempt"
     grep -v "encoder is not available" "$work/render.out" || true
-    grep "^KESTRANE_LEVEL" "$work/render.out" >>"$work/levels.out" || true
+    grep -E "^KESTRANE_(LEVEL|LATENCY)" "$work/render.out" >>"$work/levels.out" || true
     if grep -q "^KESTRANE_ERROR" "$work/render.out"; then
       break # a failure the script itself found: no point in repeating it
     fi
-    known=$(awk '{ print $2 }' "$work/levels.out" | sort -u | wc -l)
-    if [ "$known" -ge 4 ]; then
+    known=$(awk '{ print $1 $2 }' "$work/levels.out" | sort -u | wc -l)
+    if [ "$known" -ge 7 ]; then
       break
     fi
   done
@@ -101,6 +111,9 @@ elif [ "$mode" = render ]; then
   quiet=$(level quiet)
   with_model=$(level model)
   bypassed=$(level bypassed)
+  latency() { awk -v when="$1" '$1 == "KESTRANE_LATENCY" && $2 == when { print $3; exit }' "$work/levels.out"; }
+  restored_latency=$(latency restored)
+  played_latency=$(latency played)
   check "the project rendered all four exports" test -n "$base" -a -n "$quiet" -a -n "$with_model" -a -n "$bypassed"
   if [ -n "$base" ] && [ -n "$quiet" ] && [ -n "$with_model" ] && [ -n "$bypassed" ]; then
     echo "levels (dBFS): base $base, Output -12 dB $quiet, model of gain 0.5 $with_model, bypassed $bypassed"
@@ -110,6 +123,9 @@ elif [ "$mode" = render ]; then
     check "the restored state's model lowers the export by 6.02 dB" within "$with_model" "$base" -6.0206
     check "the host's bypass passes the input around the model" within "$bypassed" "$base" 0
   fi
+  echo "latency of the restored 44.1 kHz model (frames): before playing ${restored_latency:-none}, after ${played_latency:-none}"
+  check "the host reads the resampler's real latency before it plays" test "${restored_latency:-}" = "$expected_latency"
+  check "the latency stays once it has played" test "${played_latency:-}" = "$expected_latency"
 else
   echo "unknown mode $mode"
   exit 1

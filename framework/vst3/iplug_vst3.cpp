@@ -652,6 +652,10 @@ tresult IPlugVST3::ComponentSetState(IBStream* state)
     if (end == chunk.Size() - static_cast<int>(sizeof bypass) && chunk.Get(&bypass, end) > 0) {
       SetBypassed(bypass != 0);
     }
+    // The restored model already counts in the latency (it plays from the next block on). A host
+    // that read the latency before, as hosts do when they insert the plug-in, hears of the change
+    // now: it may compensate before the first block, and need not run the editor's timer.
+    _ReportLatencyIfChanged();
     return kResultOk;
   });
 }

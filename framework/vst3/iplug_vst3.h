@@ -24,9 +24,10 @@
 //      the last one, so the engine restarts without the old tails, on the host's thread.
 //   7. getState/setState on a host thread: the plug-in's own state, then the bypass flag as a
 //      32-bit integer. The controller's own state is empty (the component's state holds all).
+//      A setState that changes the latency tells the host at once (step 8).
 //   8. Latency: the engine's SetLatency (any thread, the audio thread included) only stores it;
-//      the idle timer, on the host's UI thread, compares it with what the host last read and
-//      calls restartComponent(kLatencyChanged).
+//      the idle timer and setState, on the host's UI thread, compare it with what the host last
+//      read and call restartComponent(kLatencyChanged).
 //   9. createView("editor"), when the plug-in has an editor (mMakeGraphicsFunc set): an
 //      IPlugVST3View (iplug_vst3_view.h, which lists its attach and remove) holding a reference on
 //      this object.

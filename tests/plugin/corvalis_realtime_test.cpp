@@ -2,10 +2,13 @@
 // which a separate thread plays the host's audio thread, and everything that thread does is
 // counted (allocations and frees, blocking locks, throws, writes). Loads, unloads and resets come
 // from the test's own thread, as a host's GUI or state thread would make them.
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,4 +170,56 @@ TEST(CorvalisRealtime, AResampledFastWaveNetIsSizedForTheLongestPass)
   ASSERT_EQ(s.GetHost().LoadModel(a2), "");
   s.Blocks("a 44.1 kHz fast WaveNet in a 57.6 kHz host, 2048-frame blocks", 8);
   s.Report();
+}
+
+// "Slim" automated on the audio thread while the test thread loads and unloads the model: the
+// engine's worker builds every size off the audio thread, and once the automation stops the model
+// that plays is the one for its last value. Run under ThreadSanitizer by `make tsan-test`.
+TEST(CorvalisRealtimeConcurrency, SlimAutomationWhileModelsComeAndGo)
+{
+  TempDir dir;
+  const std::string slimmable = rt::write_slimmable_wavenet(dir.File("slim.qor"), 48000.0);
+  Host host;
+  Corvalis& plugin = host.Plugin();
+  ASSERT_EQ(host.LoadModel(slimmable), "");
+  const unsigned seed = 4711;
+  std::printf("seed %u\n", seed);
+  std::atomic<bool> stop{false};
+  std::atomic<double> lastValue{0.0};
+  std::thread audio([&] {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    std::vector<double> in(64, 0.05), left(64), right(64);
+    double* inputs[1] = {in.data()};
+    double* outputs[2] = {left.data(), right.data()};
+    for (int k = 0; !stop.load() || k < 400; ++k) {
+      if (k % 5 == 0) {
+        const double v = value(rng);
+        host.SetParam(kParamSlim, v);
+        lastValue.store(v);
+      }
+      host.ProcessInto(inputs, outputs, 64);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (int i = 0; i < 30; ++i) {
+    if (i % 10 == 9)
+      plugin.OnMessage(kRequestUnloadModel, -1, 0, nullptr);
+    else
+      ASSERT_EQ(host.LoadModel(slimmable), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(host.LoadModel(slimmable), "");
+  stop.store(true);
+  audio.join();
+
+  ASSERT_TRUE(WaitFor([&] { return !CorvalisTestAccess::SlimChanged(plugin); }));
+  {
+    std::lock_guard<std::mutex> settled(plugin.GetSwapMutex());
+  }
+  host.Process(std::vector<double>(64, 0.0));
+  host.Process(std::vector<double>(64, 0.0));
+  auto* model = LiveSlimmable(plugin);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->ActiveChannels(), model->ChannelsForValue(lastValue.load()));
 }

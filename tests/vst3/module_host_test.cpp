@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -320,7 +321,11 @@ TEST_F(ModuleHost, BypassDelaysByTheReportedLatency)
   factory->release();
 }
 
-TEST_F(ModuleHost, LatencyRestartArrivesOnTheRunLoop)
+// A project restored with a model that needs resampling: the host hears of the new latency from
+// the restore itself, before the first block and without the run loop's timer, and reads the
+// resampler's real delay (31.09 frames for 44.1 kHz in 48 kHz). A change made on the audio thread
+// (host automation switching the cabinet off) reaches the host from the run loop.
+TEST_F(ModuleHost, TheHostReadsTheLatencyOfARestoredProjectBeforeTheFirstBlock)
 {
   IPluginFactory* factory = sModule->GetFactory();
   const std::string model = WriteResampledModel();
@@ -330,15 +335,28 @@ TEST_F(ModuleHost, LatencyRestartArrivesOnTheRunLoop)
   EXPECT_EQ(inst.host.mTimers[0].second, 20u);
   inst.Start(false, 512, 1, 2);
   EXPECT_EQ(inst.processor->getLatencySamples(), 0u);
-  MemoryStream state(EngineState(model, kDefaults, 0));
+
+  // The same 44.1 kHz model as amp and as cabinet: both are resampled.
+  MemoryStream state(EngineState(model, kDefaults, 0, model));
   ASSERT_EQ(inst.component->setState(&state), kResultOk);
+  ASSERT_EQ(inst.handler.mRestarts.size(), 1u) << "told by setState, before any block";
+  EXPECT_EQ(inst.handler.mRestarts[0], IComponentHandler::kLatencyChanged);
+  EXPECT_EQ(inst.handler.mRestartThreads[0], std::this_thread::get_id());
+  EXPECT_EQ(inst.processor->getLatencySamples(), 62u);
+
   BusBuffers in(1, 512), out(2, 512);
   ASSERT_EQ(inst.Process(in, out, 512, false), kResultOk);
-  EXPECT_TRUE(inst.handler.mRestarts.empty());
   inst.host.Fire();
-  ASSERT_EQ(inst.handler.mRestarts.size(), 1u);
-  EXPECT_EQ(inst.handler.mRestarts[0], IComponentHandler::kLatencyChanged);
-  EXPECT_GT(inst.processor->getLatencySamples(), 0u);
+  EXPECT_EQ(inst.handler.mRestarts.size(), 1u) << "the first block changes nothing";
+
+  ParamChanges cabinetOff;
+  cabinetOff.Add(8, {{0, 0.0}});
+  std::thread([&] { inst.Process(in, out, 512, false, &cabinetOff); }).join();
+  EXPECT_EQ(inst.handler.mRestarts.size(), 1u) << "never from the audio thread";
+  inst.host.Fire();
+  ASSERT_EQ(inst.handler.mRestarts.size(), 2u);
+  EXPECT_EQ(inst.handler.mRestarts[1], IComponentHandler::kLatencyChanged);
+  EXPECT_EQ(inst.processor->getLatencySamples(), 31u);
   std::filesystem::remove(model);
   factory->release();
 }
