@@ -174,7 +174,7 @@ public:
   // --- Plug-in side -------------------------------------------------------------------------
   // [thread of the change, the audio thread included] Raises flags only: never blocks, allocates
   // or builds anything.
-  QOR_AUDIO_THREAD void OnParamChange(int paramIdx) override;
+  QOR_AUDIO_THREAD void OnParamChange(int paramIdx) noexcept override;
   // [GUI thread] Editor follow-up of a parameter change (the editor layer fills it in).
   void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override;
   // [GUI thread] PluginRequest tags; false for any other tag.

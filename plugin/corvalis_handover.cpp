@@ -44,7 +44,7 @@ bool HasWavExtension(const std::string& path)
 
 } // namespace
 
-void Corvalis::OnParamChange(int paramIdx)
+void Corvalis::OnParamChange(int paramIdx) noexcept
 {
   switch (paramIdx) {
   case kParamInput:
