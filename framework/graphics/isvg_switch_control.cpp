@@ -1,0 +1,49 @@
+#include "framework/graphics/isvg_switch_control.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "framework/graphics/igraphics.h"
+#include "framework/graphics/ivstyle.h"
+#include "framework/graphics/user_gesture.h"
+
+namespace iplug {
+namespace igraphics {
+
+ISVGSwitchControl::ISVGSwitchControl(const IRECT& bounds, std::initializer_list<ISVG> svgs, int paramIdx,
+                                     IActionFunction actionFunc)
+    : IControl(bounds, paramIdx, std::move(actionFunc))
+    , mSVGs(svgs)
+{
+  assert(!mSVGs.empty());
+  if (mSVGs.empty())
+    mSVGs.emplace_back();
+}
+
+int ISVGSwitchControl::GetSelectedIdx() const
+{
+  const int last = NStates() - 1;
+  return std::clamp(static_cast<int>(std::lround(GetValue() * last)), 0, last);
+}
+
+void ISVGSwitchControl::Draw(IGraphics& g)
+{
+  if (mMouseIsOver)
+    g.FillRoundRect(DEFAULT_HLCOLOR, mRECT, 0.2f * std::min(mRECT.W(), mRECT.H()), &mBlend);
+  g.DrawSVG(mSVGs[static_cast<size_t>(GetSelectedIdx())], mRECT, &mBlend);
+}
+
+void ISVGSwitchControl::OnMouseDown(float, float, const IMouseMod&)
+{
+  const int last = NStates() - 1;
+  if (last <= 0)
+    return;
+  const int next = (GetSelectedIdx() + 1) % NStates();
+  ScopedUserGesture gesture(*this, 0);
+  SetValue(static_cast<double>(next) / last);
+  SetDirty(true, 0);
+}
+
+} // namespace igraphics
+} // namespace iplug
