@@ -2,19 +2,55 @@
 // model/linear/fft_convolver.h.
 #include "model/linear/fft_convolver.h"
 
-#include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <cmath>
-#if defined(__AVX2__) && defined(__FMA__)
-#include <immintrin.h>
-#endif
+#include <limits>
 #include <stdexcept>
 
+#include "model/linear/convolution_kernels.h"
 #include "model/linear/linear.h"
 
 namespace qor {
 
+namespace linear {
+
 namespace {
+
+constexpr int kSmallestBlock = RealFft::kMinSize / 2;
+constexpr int kLargestBlock = 8192;
+constexpr int kBlockSizes = 9; // 32 ... 8192
+// Stages up to this long may work in bursts even when the calls are shorter: one burst then costs
+// about a microsecond, a small share of any call's period.
+constexpr int kBurstLimit = 1024;
+constexpr std::array<int, 4> kHeadLengths = {32, 64, 128, 256};
+
+// Measured on an x86-64-v3 machine (ns per frame of the stage, per partition or per tap):
+// a zero-padded forward and an inverse transform of 2h, the products of one partition, a
+// direct tap, and what each stage costs beside its transforms and products (collecting its
+// ring, adding a block into it, its bookkeeping per block).
+constexpr std::array<double, kBlockSizes> kTransformPairCost = {3.3, 2.3, 2.25, 2.3, 2.2, 2.6, 2.6, 3.3, 4.9};
+constexpr double kPartitionCost = 0.09;
+constexpr double kPartitionCostBeyondCache = 0.18; // once a stage's spectra outgrow the core's cache
+constexpr double kStageOverhead = 0.15;
+constexpr double kBlockOverhead = 40.0; // ns per block
+constexpr double kTapCost = 0.022;
+constexpr double kFrameOverhead = 0.2;
+constexpr double kCoreCacheBytes = 1 << 20;
+
+double stage_cost(int block_size, long long partitions)
+{
+  int index = 0;
+  while ((kSmallestBlock << index) < block_size)
+    ++index;
+  // Input ring and partition spectra, real and imaginary parts.
+  const double bytes = 4.0 * 2.0 * 2.0 * (block_size + 8) * static_cast<double>(partitions);
+  const double partition = bytes > kCoreCacheBytes ? kPartitionCostBeyondCache : kPartitionCost;
+  return kTransformPairCost[static_cast<size_t>(index)] + static_cast<double>(partitions) * partition +
+         kStageOverhead + kBlockOverhead / block_size;
+}
+
+long long ceil_div(long long a, long long b) { return (a + b - 1) / b; }
 
 long long positive_mod(long long value, long long modulus)
 {
@@ -22,109 +58,172 @@ long long positive_mod(long long value, long long modulus)
   return r < 0 ? r + modulus : r;
 }
 
-long long ceil_div(long long a, long long b) { return (a + b - 1) / b; }
-
-// to[i] += from[i] for i = 0 ... n - 1.
-void add_into(float* to, const float* from, int n)
+int next_power_of_two(long long value)
 {
-  for (int i = 0; i < n; ++i)
-    to[i] += from[i];
+  long long p = 1;
+  while (p < value)
+    p *= 2;
+  return static_cast<int>(p);
 }
 
-// acc[b] += x[b] H[b] for b = b0 ... b1 - 1. Every bin is rounded the same way whichever path
-// takes it (one fused multiply-add for each part, then the add), so how the products are cut
-// into slices never changes the sums.
-void multiply_accumulate(std::complex<float>* acc_bins, const std::complex<float>* x_bins,
-                         const std::complex<float>* h_bins, int b0, int b1)
+// ring[(at + i) mod size] += from[i] for i < count, the ring a power of two long.
+void add_into_ring(float* ring, int ring_size, long long at, const float* from, int count)
 {
-  float* acc = reinterpret_cast<float*>(acc_bins);
-  const float* x = reinterpret_cast<const float*>(x_bins);
-  const float* H = reinterpret_cast<const float*>(h_bins);
-  int b = b0;
-#if defined(__AVX2__) && defined(__FMA__)
-  for (; b + 4 <= b1; b += 4) {
-    const __m256 xv = _mm256_loadu_ps(x + 2 * b);
-    const __m256 hv = _mm256_loadu_ps(H + 2 * b);
-    // [xi hi, xi hr] per bin, then [xr hr - xi hi, xr hi + xi hr] in one rounding each.
-    const __m256 cross = _mm256_mul_ps(_mm256_movehdup_ps(xv), _mm256_permute_ps(hv, 0xB1));
-    const __m256 product = _mm256_fmaddsub_ps(_mm256_moveldup_ps(xv), hv, cross);
-    _mm256_storeu_ps(acc + 2 * b, _mm256_add_ps(_mm256_loadu_ps(acc + 2 * b), product));
+  const int slot = static_cast<int>(at & (ring_size - 1));
+  const int before_wrap = std::min(count, ring_size - slot);
+  float* to = ring + slot;
+  for (int i = 0; i < before_wrap; ++i)
+    to[i] += from[i];
+  for (int i = before_wrap; i < count; ++i)
+    ring[i - before_wrap] += from[i];
+}
+
+// y[i] += ring[(at + i) mod size] and the slot is cleared, for i < count.
+void collect_from_ring(float* ring, int ring_size, long long at, float* y, int count)
+{
+  int slot = static_cast<int>(at & (ring_size - 1));
+  for (int done = 0; done < count;) {
+    const int run = std::min(count - done, ring_size - slot);
+    float* from = ring + slot;
+    float* to = y + done;
+    for (int i = 0; i < run; ++i) {
+      to[i] += from[i];
+      from[i] = 0.0f;
+    }
+    done += run;
+    slot = 0;
   }
-  for (; b < b1; ++b) {
-    const float xr = x[2 * b], xi = x[2 * b + 1], hr = H[2 * b], hi = H[2 * b + 1];
-    const float re = std::fma(xr, hr, -(xi * hi));
-    const float im = std::fma(xr, hi, xi * hr);
-    acc[2 * b] += re;
-    acc[2 * b + 1] += im;
-  }
-#else
-  // Without fused multiply-adds the compiler cannot contract, so vector and scalar code agree.
-  for (; b < b1; ++b) {
-    const float xr = x[2 * b], xi = x[2 * b + 1], hr = H[2 * b], hi = H[2 * b + 1];
-    acc[2 * b] += xr * hr - xi * hi;
-    acc[2 * b + 1] += xr * hi + xi * hr;
-  }
-#endif
 }
 
 } // namespace
 
+double direct_convolution_cost(int taps) { return kFrameOverhead + kTapCost * taps; }
+
+double fft_plan_cost(const FftPlan& plan)
+{
+  double cost = direct_convolution_cost(plan.head);
+  for (const auto& stage : plan.stages)
+    cost += stage_cost(stage.block_size, stage.partitions);
+  return cost;
+}
+
+FftPlan plan_fft_partitions(int receptive_field, int max_block)
+{
+  const long long R = receptive_field;
+  if (R <= kSmallestBlock)
+    return {receptive_field, {}};
+  const int burst_limit = std::max(max_block, kBurstLimit);
+  FftPlan best{receptive_field, {}};
+  double best_cost = std::numeric_limits<double>::infinity();
+  if (R <= kHeadLengths.back())
+    best_cost = fft_plan_cost(best); // the whole response as head
+
+  // Every head and every increasing set of block sizes: each stage takes as few partitions as
+  // let the next one start (its start must be at least its block, or twice that to spread),
+  // and the last covers the rest.
+  std::vector<FftStagePlan> stages;
+  for (const int head : kHeadLengths) {
+    if (head >= R)
+      break;
+    for (int mask = 1; mask < (1 << kBlockSizes); ++mask) {
+      stages.clear();
+      long long start = head;
+      bool usable = true;
+      for (int i = 0; i < kBlockSizes && usable; ++i) {
+        if ((mask & (1 << i)) == 0)
+          continue;
+        const int h = kSmallestBlock << i;
+        const bool spread = h > burst_limit;
+        if (start < (spread ? 2LL * h : h) || start >= R) {
+          usable = false;
+          break;
+        }
+        // The next stage in the set, if any, decides how far this one must reach.
+        int next = 0;
+        for (int j = i + 1; j < kBlockSizes && next == 0; ++j)
+          if ((mask & (1 << j)) != 0)
+            next = kSmallestBlock << j;
+        long long reach = R;
+        if (next != 0)
+          reach = std::min(R, next > burst_limit ? 2LL * next : static_cast<long long>(next));
+        const long long partitions = std::max(1LL, ceil_div(reach - start, h));
+        stages.push_back({static_cast<int>(start), h, static_cast<int>(partitions), spread});
+        start += partitions * h;
+      }
+      if (!usable || start < R)
+        continue;
+      const FftPlan plan{head, stages};
+      const double cost = fft_plan_cost(plan);
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = plan;
+      }
+    }
+  }
+  return best;
+}
+
+} // namespace linear
+
 void Linear::BuildFftConvolver()
 {
   const int R = receptive_field;
-  const auto* row = linear::find_linear_dispatch_entry(R);
-  if (row == nullptr)
-    throw std::runtime_error("No Linear FFT dispatch entry for receptive field");
+  const linear::FftPlan plan = linear::plan_fft_partitions(R, std::max(1, max_buffer_size));
 
   // Built aside and swapped in whole, so that a failed build never leaves a half-made convolver.
   auto conv = std::make_unique<linear::FftConvolver>();
-  conv->first_partition = std::min(row->first_partition, R);
+  conv->first_partition = plan.head;
   conv->frame_count = 0;
-  const int head = conv->first_partition;
+  conv->path = simd_path;
+  const int head = plan.head;
 
   std::vector<std::vector<float>> heads(impulse_responses.size());
   for (size_t n = 0; n < impulse_responses.size(); ++n)
     heads[n].assign(impulse_responses[n].rend() - head, impulse_responses[n].rend());
 
-  const int M = row->max_partition;
-  long long d = head;
-  int h = head;
-  int largest_block = 0;
-  while (d < R) {
-    long long P = ceil_div(R - d, h);
-    if (conv->stage_list.empty())
-      P = std::min<long long>(P, 3);
-    else if (h != M)
-      P = std::min<long long>(P, 2);
-
-    linear::FftStage& stage = conv->stage_list.emplace_back();
-    stage.fft.SetFlag(Eigen::FFT<float>::HalfSpectrum);
-    stage.start = static_cast<int>(d);
+  const int routed = RoutedChannels();
+  conv->stage_list.reserve(plan.stages.size());
+  for (const auto& shape : plan.stages) {
+    const int h = shape.block_size;
+    const int P = shape.partitions;
+    linear::FftStage& stage = conv->stage_list.emplace_back(2 * h, conv->path);
+    stage.start = shape.start;
     stage.block_size = h;
     stage.fft_size = 2 * h;
     stage.bins = h + 1;
-    stage.partitions = static_cast<int>(P);
-    stage.is_first = conv->stage_list.size() == 1;
-    largest_block = std::max(largest_block, h);
+    stage.partitions = P;
+    stage.spread = shape.spread;
+    stage.stride = h + 8;
+    stage.ring_size = linear::next_power_of_two(static_cast<long long>(shape.start) + 2LL * h);
+    const size_t entry = 2 * static_cast<size_t>(stage.stride);
 
+    // The partition spectra carry the inverse transform's 1 / 2h (a power of two, so exact).
+    const float scale = 1.0f / static_cast<float>(2 * h);
+    std::vector<float> partition(static_cast<size_t>(h));
+    std::vector<double> partition_sum(static_cast<size_t>(h));
     stage.impulse_spectra.resize(impulse_responses.size());
     stage.warm_up_steps.resize(impulse_responses.size());
-    std::vector<float> padded(static_cast<size_t>(2 * h));
-    std::vector<double> partition_sum(static_cast<size_t>(h));
     for (size_t n = 0; n < impulse_responses.size(); ++n) {
       const auto& ir = impulse_responses[n];
+      auto& spectra = stage.impulse_spectra[n];
+      spectra.assign(static_cast<size_t>(P) * entry, 0.0f);
       std::fill(partition_sum.begin(), partition_sum.end(), 0.0);
-      stage.impulse_spectra[n].assign(static_cast<size_t>(P), linear::Spectrum(static_cast<size_t>(h + 1)));
-      for (long long p = 0; p < P; ++p) {
-        // Partition p covers samples d + p h ... d + p h + h - 1, zeros past the end of the response.
-        const long long from = d + p * h;
+      for (int p = 0; p < P; ++p) {
+        // Partition p covers samples start + p h ... start + p h + h - 1, zeros past the end.
+        const long long from = shape.start + static_cast<long long>(p) * h;
         const long long to = std::min<long long>(from + h, R);
-        std::fill(padded.begin(), padded.end(), 0.0f);
+        std::fill(partition.begin(), partition.end(), 0.0f);
         for (long long t = from; t < to; ++t) {
-          padded[static_cast<size_t>(t - from)] = ir[static_cast<size_t>(t)];
+          partition[static_cast<size_t>(t - from)] = ir[static_cast<size_t>(t)];
           partition_sum[static_cast<size_t>(t - from)] += ir[static_cast<size_t>(t)];
         }
-        stage.fft.fwd(stage.impulse_spectra[n][static_cast<size_t>(p)].data(), padded.data(), 2 * h);
+        float* re = spectra.data() + static_cast<size_t>(p) * entry;
+        float* im = re + stage.stride;
+        stage.fft.ForwardZeroPadded(partition.data(), re, im);
+        for (int b = 0; b < stage.bins; ++b) {
+          re[b] *= scale;
+          im[b] *= scale;
+        }
       }
       // The stage's output for one block of h ones: a box filter of width h over the summed
       // partitions, from prefix sums Q.
@@ -138,57 +237,36 @@ void Linear::BuildFftConvolver()
             Q[static_cast<size_t>(std::min(h, t + 1))] - Q[static_cast<size_t>(std::max(0, t + 1 - h))];
     }
 
-    d += P * h;
-    if (h < M)
-      h = std::min(2 * h, M);
-  }
-
-  const int routed = RoutedChannels();
-  for (auto& stage : conv->stage_list) {
-    const size_t bins = static_cast<size_t>(stage.bins);
     stage.stage_channels.resize(static_cast<size_t>(routed));
     for (auto& ch : stage.stage_channels) {
-      ch.block.assign(static_cast<size_t>(stage.fft_size), 0.0f);
-      ch.input_spectra.assign(static_cast<size_t>(stage.partitions), linear::Spectrum(bins));
-      ch.accumulator.assign(bins, {});
-      ch.output_block.assign(static_cast<size_t>(stage.fft_size), 0.0f);
-      // Later stages start half a block in, so their transforms fall on other frames than the
-      // first stage's.
-      ch.fill = stage.is_first ? 0 : stage.block_size / 2;
+      ch.input_spectra.assign(static_cast<size_t>(P) * entry, 0.0f);
+      ch.sums.assign(entry, 0.0f);
+      ch.output_block.assign(static_cast<size_t>(2 * h), 0.0f);
+      ch.ring.assign(static_cast<size_t>(stage.ring_size), 0.0f);
+      // Spread stages start half a block in, so that their transforms fall on other frames than
+      // the blocks of the stages before them.
+      ch.fill = stage.spread ? h / 2 : 0;
     }
-  }
-
-  conv->ring_size = 4 * std::max(head, largest_block);
-  conv->output_rings.assign(static_cast<size_t>(routed), std::vector<float>(static_cast<size_t>(conv->ring_size)));
-
-  // Both directions once, so that the transform tables exist before the first Process.
-  for (auto& stage : conv->stage_list) {
-    auto& ch = stage.stage_channels[0];
-    stage.fft.fwd(ch.accumulator.data(), ch.block.data(), stage.fft_size);
-    stage.fft.inv(ch.output_block.data(), ch.accumulator.data(), stage.fft_size);
-    std::fill(ch.accumulator.begin(), ch.accumulator.end(), std::complex<float>{});
-    std::fill(ch.output_block.begin(), ch.output_block.end(), 0.0f);
   }
 
   reversed_head_impulse_responses = std::move(heads);
   fft_convolver = std::move(conv);
 }
 
-void Linear::StartStageBlock(int stage_index, int k, long long block_start)
+void Linear::StartStageBlock(int stage_index, int k, const float* block, long long block_start)
 {
   auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
   auto& ch = stage.stage_channels[static_cast<size_t>(k)];
-  ch.newest_spectrum = ch.next_spectrum;
-  stage.fft.fwd(ch.input_spectra[static_cast<size_t>(ch.newest_spectrum)].data(), ch.block.data(), stage.fft_size);
-  std::fill(ch.accumulator.begin(), ch.accumulator.end(), std::complex<float>{});
-  ch.products_done = 0;
-  ch.calls_left = stage.is_first ? 1 : stage.block_size;
+  if (++ch.newest_spectrum == stage.partitions)
+    ch.newest_spectrum = 0;
+  float* re = ch.input_spectra.data() + static_cast<size_t>(ch.newest_spectrum) * 2 * static_cast<size_t>(stage.stride);
+  stage.fft.ForwardZeroPadded(block, re, re + stage.stride);
+  ch.bins_done = 0;
+  ch.calls_left = stage.spread ? stage.block_size : 1;
   ch.block_start = block_start;
   ch.pending = true;
-  ch.next_spectrum = (ch.next_spectrum + 1) % stage.partitions;
-  std::fill_n(ch.block.begin(), stage.block_size, 0.0f);
-  if (stage.is_first)
-    AccumulateStage(stage_index, k);
+  if (!stage.spread)
+    AccumulateStage(stage_index, k, 1);
 }
 
 void Linear::AccumulateStage(int stage_index, int k, int calls)
@@ -197,48 +275,51 @@ void Linear::AccumulateStage(int stage_index, int k, int calls)
   auto& ch = stage.stage_channels[static_cast<size_t>(k)];
   if (!ch.pending)
     return;
-  // Products are indexed c = partition x bins + bin; every count fits in int (at most 2^28
-  // samples of response), so the index arithmetic runs in 32 bits. The calls share what is left
-  // evenly: after these, (calls_left - calls) / calls_left of it remains, none after the last.
-  const int bins = stage.bins;
-  const int total = bins * stage.partitions;
-  const int done = static_cast<int>(ch.products_done);
+  // The calls share what is left evenly: after these, (calls_left - calls) / calls_left of it
+  // remains, none after the last. Slices end on whole groups of 16 bins, the kernel's widest.
+  const int total = stage.bins;
+  const int done = ch.bins_done;
   const int left = std::max(1, ch.calls_left);
   const int made = std::min(calls, left);
-  // One call (every frame of one-frame blocks) takes the 32-bit way: its share rounded up.
-  const int target = made == 1 ? std::min(done + (total - done + left - 1) / left, total)
-                               : total - static_cast<int>(static_cast<long long>(total - done) * (left - made) / left);
-  const auto& spectra = stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))];
-  int g = done / bins; // partition, and how many blocks back its input is
-  int b0 = done - g * bins;
-  int spectrum = ch.newest_spectrum - g;
-  if (spectrum < 0)
-    spectrum += stage.partitions;
-  for (int c = done; c < target;) {
-    const int b1 = std::min(bins, b0 + (target - c));
-    multiply_accumulate(ch.accumulator.data(), ch.input_spectra[static_cast<size_t>(spectrum)].data(),
-                        spectra[static_cast<size_t>(g)].data(), b0, b1);
-    c += b1 - b0;
-    b0 = 0;
-    ++g;
-    if (--spectrum < 0)
-      spectrum += stage.partitions;
-  }
-  ch.products_done = target;
+  int target = total - static_cast<int>(static_cast<long long>(total - done) * (left - made) / left);
+  if (made < left)
+    target = std::min(total, (target + 15) & ~15);
+  linear::spectral_products(fft_convolver->path, ch.input_spectra.data(), ch.newest_spectrum, stage.partitions,
+                            stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))].data(), stage.stride,
+                            ch.sums.data(), done, target);
+  ch.bins_done = target;
   ch.calls_left -= made;
-  if (ch.products_done != total)
+  if (ch.bins_done != total)
     return;
 
-  stage.fft.inv(ch.output_block.data(), ch.accumulator.data(), stage.fft_size);
-  auto& ring = fft_convolver->output_rings[static_cast<size_t>(k)];
-  const long long ring_size = fft_convolver->ring_size;
-  // The 2h - 1 samples wrap around the ring at most once: two straight runs of adds.
-  const int at = static_cast<int>(positive_mod(ch.block_start + stage.start, ring_size));
-  const int count = stage.fft_size - 1;
-  const int before_wrap = std::min(count, static_cast<int>(ring_size) - at);
-  add_into(ring.data() + at, ch.output_block.data(), before_wrap);
-  add_into(ring.data(), ch.output_block.data() + before_wrap, count - before_wrap);
+  stage.fft.Inverse(ch.sums.data(), ch.sums.data() + stage.stride, ch.output_block.data());
+  linear::add_into_ring(ch.ring.data(), stage.ring_size, ch.block_start + stage.start, ch.output_block.data(),
+                        stage.fft_size - 1);
   ch.pending = false;
+}
+
+void Linear::RunStage(int stage_index, int k, const float* x, long long first_frame, float* y, int num_frames)
+{
+  auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
+  auto& ch = stage.stage_channels[static_cast<size_t>(k)];
+  const int h = stage.block_size;
+  // Runs end where the stage's block fills (its transform follows the run's last frame) and,
+  // while products are pending, at the end of their spread; a run's product slices are made at
+  // its start, before its frames are collected.
+  for (int i = 0; i < num_frames;) {
+    int run = std::min(num_frames - i, h - ch.fill);
+    if (ch.pending) {
+      run = std::min(run, ch.calls_left);
+      AccumulateStage(stage_index, k, run);
+    }
+    linear::collect_from_ring(ch.ring.data(), stage.ring_size, first_frame + i, y + i, run);
+    ch.fill += run;
+    i += run;
+    if (ch.fill == h) {
+      StartStageBlock(stage_index, k, x + i - h, first_frame + i - h);
+      ch.fill = 0;
+    }
+  }
 }
 
 void Linear::ProcessFft(double** input, double** output, int num_frames)
@@ -259,51 +340,18 @@ void Linear::ProcessFftChannel(int k, double* y, int num_frames)
   auto& conv = *fft_convolver;
   const int head = conv.first_partition;
   const int stages = static_cast<int>(conv.stage_list.size());
+  // x[t] is the input of frame frame_count + t; the history before it holds at least R samples.
   const float* x = input_buffers[static_cast<size_t>(InputOf(k))].data() + input_buffer_offset;
   const float* h = reversed_head_impulse_responses[static_cast<size_t>(ResponseOf(k))].data();
-  float* ring = conv.output_rings[static_cast<size_t>(k)].data();
-  const int ring_size = conv.ring_size;
-  // The frames go in runs that end where a stage block fills (its transform follows the run's
-  // last frame) or before the frame whose call finishes a stage's products (that call opens the
-  // next run, ahead of the frame's output). Within a run no stage event falls, so its frames are
-  // collected, convolved and gathered in bulk, and the run's product calls are made together at
-  // its start: the results reach the rings in the same order as one frame at a time.
-  for (int i = 0; i < num_frames;) {
-    int run = num_frames - i;
-    for (const auto& stage : conv.stage_list) {
-      const auto& ch = stage.stage_channels[static_cast<size_t>(k)];
-      run = std::min(run, stage.block_size - ch.fill);
-      if (ch.pending && ch.calls_left > 1)
-        run = std::min(run, ch.calls_left - 1);
-    }
+  float* out = block_output.data();
+  const int chunk = static_cast<int>(block_output.size());
+  for (int c0 = 0; c0 < num_frames; c0 += chunk) {
+    const int n = std::min(chunk, num_frames - c0);
+    linear::fir_block(conv.path, h, head, x + c0 - head + 1, out, n);
     for (int s = 0; s < stages; ++s)
-      AccumulateStage(s, k, run);
-
-    int slot = static_cast<int>((conv.frame_count + i) % ring_size);
-    for (int t = i; t < i + run; ++t) {
-      const float e = ring[slot];
-      ring[slot] = 0.0f;
-      if (++slot == ring_size)
-        slot = 0;
-      const float s_head =
-          Eigen::Map<const Eigen::VectorXf>(h, head).dot(Eigen::Map<const Eigen::VectorXf>(x + t - head + 1, head));
-      y[t] += s_head + e;
-    }
-
-    for (int s = 0; s < stages; ++s) {
-      auto& stage = conv.stage_list[static_cast<size_t>(s)];
-      auto& ch = stage.stage_channels[static_cast<size_t>(k)];
-      if (run == 1) // one-frame blocks: no library call per stage and frame
-        ch.block[static_cast<size_t>(ch.fill)] = x[i];
-      else
-        std::copy_n(x + i, run, ch.block.begin() + ch.fill);
-      ch.fill += run;
-      if (ch.fill == stage.block_size) {
-        StartStageBlock(s, k, conv.frame_count + i + run - stage.block_size);
-        ch.fill = 0;
-      }
-    }
-    i += run;
+      RunStage(s, k, x + c0, conv.frame_count + c0, out, n);
+    for (int t = 0; t < n; ++t)
+      y[c0 + t] += out[t];
   }
 }
 
@@ -311,40 +359,36 @@ void Linear::PrefillFftConvolver()
 {
   auto& conv = *fft_convolver;
   conv.frame_count = 0;
-  for (auto& ring : conv.output_rings)
-    std::fill(ring.begin(), ring.end(), 0.0f);
-  const long long ring_size = conv.ring_size;
   for (auto& stage : conv.stage_list) {
     const int h = stage.block_size;
+    const size_t entry = 2 * static_cast<size_t>(stage.stride);
     for (int k = 0; k < RoutedChannels(); ++k) {
       auto& ch = stage.stage_channels[static_cast<size_t>(k)];
       const float x = input_buffers[static_cast<size_t>(InputOf(k))][0];
-      std::fill(ch.block.begin(), ch.block.end(), 0.0f);
-      std::fill(ch.accumulator.begin(), ch.accumulator.end(), std::complex<float>{});
-      std::fill(ch.output_block.begin(), ch.output_block.end(), 0.0f);
-      ch.fill = stage.is_first ? 0 : h / 2;
-      ch.next_spectrum = ch.newest_spectrum = 0;
-      ch.products_done = 0;
+      std::fill(ch.ring.begin(), ch.ring.end(), 0.0f);
+      std::fill(ch.sums.begin(), ch.sums.end(), 0.0f);
+      ch.fill = stage.spread ? h / 2 : 0;
+      ch.newest_spectrum = 0;
+      ch.bins_done = 0;
       ch.calls_left = 0;
       ch.block_start = 0;
       ch.pending = false;
       if (x == 0.0f) {
-        for (auto& spectrum : ch.input_spectra)
-          std::fill(spectrum.begin(), spectrum.end(), std::complex<float>{});
+        std::fill(ch.input_spectra.begin(), ch.input_spectra.end(), 0.0f);
         continue;
       }
       // Every past block was the constant.
-      std::fill_n(ch.block.begin(), h, x);
-      stage.fft.fwd(ch.input_spectra[0].data(), ch.block.data(), stage.fft_size);
-      for (size_t p = 1; p < ch.input_spectra.size(); ++p)
-        ch.input_spectra[p] = ch.input_spectra[0];
+      std::fill_n(ch.output_block.begin(), h, x);
+      stage.fft.ForwardZeroPadded(ch.output_block.data(), ch.input_spectra.data(),
+                                  ch.input_spectra.data() + stage.stride);
+      for (int p = 1; p < stage.partitions; ++p)
+        std::copy_n(ch.input_spectra.begin(), entry, ch.input_spectra.begin() + static_cast<std::ptrdiff_t>(p * entry));
       // The outputs that past blocks have still to deliver, newest block first: the most recent
       // complete block started fill + h frames ago.
       const auto& steps = stage.warm_up_steps[static_cast<size_t>(ResponseOf(k))];
-      auto& ring = conv.output_rings[static_cast<size_t>(k)];
       for (long long r = static_cast<long long>(stage.start) - h - ch.fill; r + (2 * h - 1) > 0; r -= h)
         for (long long t = std::max(0LL, -r); t <= 2 * h - 2; ++t)
-          ring[static_cast<size_t>(positive_mod(r + t, ring_size))] +=
+          ch.ring[static_cast<size_t>(linear::positive_mod(r + t, stage.ring_size))] +=
               static_cast<float>(static_cast<double>(x) * steps[static_cast<size_t>(t)]);
     }
   }

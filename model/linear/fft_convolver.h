@@ -1,69 +1,102 @@
 // The state of the Linear model's latency-free, non-uniformly partitioned FFT convolution.
 //
 // The first `first_partition` samples of each response (the head) are convolved directly. The
-// rest is cut into stages of equal partitions whose length h doubles from stage to stage up to a
-// maximum:
+// rest is cut into stages of equal partitions; each stage's partitions are longer than the
+// previous stage's:
 //
-//   response: [ head | stage 0: 3 x h0 | stage 1: 2 x 2h0 | stage 2: 2 x 4h0 | ... | last: P x M ]
+//   response: [ head | stage 0: P0 x h0 | stage 1: P1 x h1 | ... | last: P x h ]     h0 < h1 < ...
 //
-// Each stage gathers input blocks of h samples, transforms each (zero-padded to 2h) once, and
-// multiplies a frequency-domain delay line of the last P block spectra with the P partition
-// spectra. The first stage does its products and inverse transform in the frame that completes
-// its block; every later stage spreads them evenly over the next h frames and finishes one frame
-// before its output is due. Results go into per-channel output rings ahead of time and are
-// collected frame by frame, so the sum equals the direct convolution with no added delay.
+// A stage gathers input blocks of h samples, transforms each (zero-padded to 2h) once when it
+// completes, and multiplies a frequency-domain delay line of the last P block spectra with the P
+// partition spectra. Its result, 2h - 1 samples, goes into the stage's own output ring ahead of
+// time, and each frame collects head + stage 0 + stage 1 + ... in that order.
 //
-// Process walks each channel through the block in runs of frames between stage events (a block
-// filling, a stage's products finishing): within a run the input is gathered and the rings are
-// collected in bulk, and the product slices of the run's frames are made in one go at its start.
-// Events happen in the same order as frame by frame, so the rings receive the same sums.
+// A block's output is due `start` frames after its first sample. A stage that starts at least h
+// after the head's end works in bursts: products and inverse transform in the frame that
+// completes the block. A stage that starts at least 2h in spreads its products evenly over the
+// h frames after the block and finishes one frame before the output is due, so that no call
+// carries a whole large stage. Either way the sum equals the direct convolution with no delay.
+//
+// The partitioning is chosen from the response length and the largest block the model will be
+// given (plan_fft_partitions): stages no longer than that block (or short enough to be cheap)
+// work in bursts, since a call of that size holds their whole block anyway; longer ones spread.
+//
+// Every sum is formed in a fixed order (ring slots in block order, bins in partition order, the
+// output in stage order), and a call only decides when a piece is computed, never how: the split
+// of the input into blocks changes no bit of the output.
 //
 // Plain records owned by qor::Linear; the operations are Linear's (model/linear/fft_convolver.cpp).
 // Built on the main thread (every vector and transform table exists afterwards); used by Process
 // on the audio thread without allocating.
 #pragma once
 
-#include <complex>
-#include <unsupported/Eigen/FFT>
 #include <vector>
+
+#include "model/linear/real_fft.h"
 
 namespace qor::linear {
 
-using Spectrum = std::vector<std::complex<float>>;
+// One stage of a partitioning: partitions of block_size samples covering response samples
+// start ... start + partitions x block_size - 1.
+struct FftStagePlan {
+  int start;
+  int block_size;
+  int partitions;
+  bool spread; // products spread over the frames after the block (start >= 2 block_size)
+  bool operator==(const FftStagePlan&) const = default;
+};
+
+struct FftPlan {
+  int head; // directly convolved samples
+  std::vector<FftStagePlan> stages;
+};
+
+// The cheapest latency-free partitioning of a response of receptive_field samples for calls of
+// at most max_block frames, by a cost model of this machine class's kernels. Block sizes are
+// powers of two from 32 to 8192; stage k starts at least block_size (bursts) or 2 block_size
+// (spread) after the head's start.
+FftPlan plan_fft_partitions(int receptive_field, int max_block);
+
+// The modelled cost, in nanoseconds per frame, of a direct convolution of `taps` samples and of
+// a plan; the Linear model's "auto" choice compares the two.
+double direct_convolution_cost(int taps);
+double fft_plan_cost(const FftPlan& plan);
 
 struct FftStageChannel {
-  std::vector<float> block;            // 2h: the block being gathered in 0 ... h-1, zeros after
-  std::vector<Spectrum> input_spectra; // ring of the last P block spectra
-  Spectrum accumulator;                // sum of products of the pending block
-  std::vector<float> output_block;     // 2h: inverse transform of the accumulator
-  int fill = 0;
-  int next_spectrum = 0;
-  int newest_spectrum = 0;
-  long long products_done = 0;
-  int calls_left = 0;
-  long long block_start = 0; // frame_count of the pending block's first sample
+  std::vector<float> input_spectra; // ring of the last P block spectra, each [re: stride | im: stride]
+  std::vector<float> sums;          // [re | im] of the pending block's products
+  std::vector<float> output_block;  // 2h: inverse transform of the sums
+  std::vector<float> ring;          // ring_size: the stage's output ahead of time, slot = frame mod ring_size
+  int fill = 0;                     // samples of the block being gathered
+  int newest_spectrum = 0;          // ring index of the newest block spectrum
+  int bins_done = 0;                // bins of the pending block's products made
+  int calls_left = 0;               // frames over which the remaining products are spread
+  long long block_start = 0;        // frame_count of the pending block's first sample
   bool pending = false;
 };
 
 struct FftStage {
-  Eigen::FFT<float> fft; // HalfSpectrum set; caches the tables of the size it has run
-  int start = 0;         // first response sample the stage covers
-  int block_size = 0;    // h
-  int fft_size = 0;      // 2h
-  int bins = 0;          // h + 1
-  int partitions = 0;    // P; the stage covers start ... start + P h - 1
-  bool is_first = false;
-  std::vector<std::vector<Spectrum>> impulse_spectra; // [response][partition]: bins each
-  std::vector<std::vector<double>> warm_up_steps;     // [response]: 2h - 1, output for h ones
-  std::vector<FftStageChannel> stage_channels;        // one per routed channel
+  RealFft fft;        // size 2h
+  int start = 0;      // first response sample the stage covers
+  int block_size = 0; // h
+  int fft_size = 0;   // 2h
+  int bins = 0;       // h + 1
+  int partitions = 0; // P
+  bool spread = false;
+  int stride = 0;    // floats from a spectrum's real parts to its imaginary parts
+  int ring_size = 0; // a power of two of at least start + 2h
+  std::vector<std::vector<float>> impulse_spectra; // [response]: P spectra of stride x 2, scaled by 1 / 2h
+  std::vector<std::vector<double>> warm_up_steps;  // [response]: 2h - 1, output for a block of h ones
+  std::vector<FftStageChannel> stage_channels;     // one per routed channel
+
+  explicit FftStage(int size, SimdPath path) : fft(size, path) {}
 };
 
 struct FftConvolver {
   int first_partition = 0;
-  int ring_size = 0;
   long long frame_count = 0;
+  SimdPath path = SimdPath::Portable;
   std::vector<FftStage> stage_list;
-  std::vector<std::vector<float>> output_rings; // one of ring_size per routed channel
 };
 
 } // namespace qor::linear

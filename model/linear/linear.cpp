@@ -1,12 +1,12 @@
 #include "model/linear/linear.h"
 
-#include <Eigen/Dense>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 
+#include "model/linear/convolution_kernels.h"
 #include "model/linear/fft_convolver.h"
 #include "model/loader.h"
 
@@ -44,12 +44,11 @@ LinearImplementation parse_linear_implementation(const std::string& text)
   throw std::runtime_error("Unsupported Linear implementation: " + text);
 }
 
-const LinearDispatchEntry* find_linear_dispatch_entry(long long receptive_field)
+LinearImplementation choose_linear_implementation(int receptive_field, int max_block)
 {
-  for (const auto& row : linear_dispatch_table)
-    if (row.max_receptive_field >= receptive_field)
-      return &row;
-  return nullptr;
+  const double direct = direct_convolution_cost(receptive_field);
+  const double fft = fft_plan_cost(plan_fft_partitions(receptive_field, max_block));
+  return direct <= fft ? LinearImplementation::Direct : LinearImplementation::Fft;
 }
 
 int resampled_impulse_response_length(long long length, double training_rate, double processing_rate)
@@ -139,10 +138,9 @@ int checked_in_channels(int in_channels, int out_channels, int receptive_field, 
   return in_channels;
 }
 
-float dot(const float* a, const float* b, int n)
-{
-  return Eigen::Map<const Eigen::VectorXf>(a, n).dot(Eigen::Map<const Eigen::VectorXf>(b, n));
-}
+// Calls before the first Reset, or longer than the largest announced block, still run without
+// allocating, in pieces of at least this many frames.
+constexpr int kMinimumPiece = 256;
 
 } // namespace
 
@@ -197,13 +195,12 @@ void Linear::PrepareImpulseResponses()
 
 void Linear::ChooseImplementation()
 {
+  // Every call is processed in pieces of at most this many frames.
+  block_output.assign(static_cast<size_t>(std::max(max_buffer_size, kMinimumPiece)), 0.0f);
+  simd_path = linear::preferred_simd_path();
   LinearImplementation choice = requested_implementation;
-  if (choice == LinearImplementation::Auto) {
-    const auto* row = linear::find_linear_dispatch_entry(receptive_field);
-    if (row == nullptr)
-      throw std::runtime_error("No Linear implementation dispatch entry for receptive field");
-    choice = row->implementation;
-  }
+  if (choice == LinearImplementation::Auto)
+    choice = linear::choose_linear_implementation(receptive_field, std::max(1, max_buffer_size));
   if (choice == LinearImplementation::Fft) {
     BuildFftConvolver();
     active_implementation = LinearImplementation::Fft;
@@ -295,13 +292,19 @@ void Linear::ProcessDirect(double** input, double** output, int num_frames)
   for (int j = 0; j < out_channels; ++j)
     std::fill_n(output[j], num_frames, static_cast<double>(biases[j]));
   const int R = receptive_field;
+  float* out = block_output.data();
+  const int chunk = static_cast<int>(block_output.size());
   for (int k = 0; k < RoutedChannels(); ++k) {
     const float* h = reversed_impulse_responses[ResponseOf(k)].data();
     // The window of frame i is the R samples ending at input_buffer_offset + i.
     const float* x = input_buffers[InputOf(k)].data() + input_buffer_offset - R + 1;
     double* y = output[OutputOf(k)];
-    for (int i = 0; i < num_frames; ++i)
-      y[i] += dot(h, x + i, R);
+    for (int c0 = 0; c0 < num_frames; c0 += chunk) {
+      const int n = std::min(chunk, num_frames - c0);
+      linear::fir_block(simd_path, h, R, x + c0, out, n);
+      for (int i = 0; i < n; ++i)
+        y[c0 + i] += out[i];
+    }
   }
   input_buffer_offset += num_frames;
 }

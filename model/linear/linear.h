@@ -1,8 +1,8 @@
 // The "Linear" architecture: a multi-channel finite impulse response plus an optional bias.
 //
 // Every cabinet impulse response becomes one (a WAV file is read into a Linear record). Short
-// responses are convolved directly; long ones through a latency-free, non-uniformly partitioned
-// FFT convolution (model/linear/fft_convolver.h). A model whose training rate is known resamples
+// responses are convolved directly; longer ones through a latency-free, non-uniformly partitioned
+// FFT convolution (model/linear/fft_convolver.h), whichever is faster for the length. A model whose training rate is known resamples
 // its responses to the processing rate in Reset, so it runs at the host rate as it is.
 //
 // Routing, for k = 0 ... max(in, out) - 1, with N impulse responses (N = 1 when in == out, else
@@ -15,13 +15,13 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "model/dsp.h"
+#include "model/linear/float8.h"
 #include "model/registry.h"
 
 namespace qor {
@@ -34,27 +34,10 @@ enum class LinearImplementation : int { Auto = 0, Direct = 1, Fft = 2 };
 // "partitioned-fft". Throws std::runtime_error "Unsupported Linear implementation: " + text.
 LinearImplementation parse_linear_implementation(const std::string& text);
 
-// One row of the dispatch table: the implementation and FFT partition schedule for impulse
-// responses of up to max_receptive_field samples.
-struct LinearDispatchEntry {
-  int max_receptive_field;
-  LinearImplementation implementation;
-  int first_partition;
-  int max_partition;
-};
-
-inline constexpr std::array<LinearDispatchEntry, 7> linear_dispatch_table = {{
-    {1024, LinearImplementation::Direct, 128, 256},
-    {2048, LinearImplementation::Fft, 128, 512},
-    {4096, LinearImplementation::Fft, 128, 1024},
-    {8192, LinearImplementation::Fft, 128, 2048},
-    {48000, LinearImplementation::Fft, 64, 4096},
-    {240000, LinearImplementation::Fft, 64, 8192},
-    {2147483647, LinearImplementation::Fft, 64, 8192},
-}};
-
-// The first row whose max_receptive_field is at least receptive_field; null when none fits.
-const LinearDispatchEntry* find_linear_dispatch_entry(long long receptive_field);
+// The implementation "auto" takes for a response of receptive_field samples processed in calls of
+// at most max_block frames: Direct when the direct convolution is modelled cheaper than the best
+// FFT partitioning (short responses), else Fft. Both give the same output up to rounding.
+LinearImplementation choose_linear_implementation(int receptive_field, int max_block);
 
 // Length of h resampled from training_rate to processing_rate: max(1, ceil(ratio x length)).
 // Throws std::length_error "Resampled Linear impulse response is too large" past 2147483647.
@@ -139,9 +122,13 @@ private:
   void PrefillFftConvolver();
   // Adds routed channel `channel`'s convolution of the block to output (which holds the biases).
   QOR_AUDIO_THREAD void ProcessFftChannel(int channel, double* output, int num_frames);
+  // Adds the stage's output for frames first_frame ... first_frame + num_frames - 1 (input x) to y.
+  QOR_AUDIO_THREAD void RunStage(int stage, int channel, const float* x, long long first_frame, float* y,
+                                 int num_frames);
   // The next `calls` product calls of the stage's pending block (none when nothing is pending).
-  QOR_AUDIO_THREAD void AccumulateStage(int stage, int channel, int calls = 1);
-  QOR_AUDIO_THREAD void StartStageBlock(int stage, int channel, long long block_start);
+  QOR_AUDIO_THREAD void AccumulateStage(int stage, int channel, int calls);
+  // Transforms the completed block (h samples at `block`) and starts its products.
+  QOR_AUDIO_THREAD void StartStageBlock(int stage, int channel, const float* block, long long block_start);
 
   int RoutedChannels() const { return std::max(in_channels, out_channels); }
   int InputOf(int k) const { return in_channels == 1 ? 0 : k; }
@@ -157,6 +144,10 @@ private:
   LinearImplementation requested_implementation;
   LinearImplementation active_implementation = LinearImplementation::Direct;
   std::unique_ptr<linear::FftConvolver> fft_convolver;
+  // One channel's float output of a call, in pieces of at most its length.
+  std::vector<float> block_output;
+  // The kernels' backend, taken when the implementation is chosen.
+  linear::SimdPath simd_path = linear::SimdPath::Portable;
 };
 
 } // namespace qor

@@ -122,39 +122,45 @@ TEST(LinearTest, ChannelAndWeightCountRules)
   }
 }
 
-TEST(LinearTest, DispatchTableChoosesByLength)
+TEST(LinearTest, AutoTakesTheCheaperImplementation)
 {
+  // "auto" runs short responses directly and longer ones through the FFT, choosing again for the
+  // length and block size of every Reset; "direct" and "fft" are taken as they are.
   struct Case {
     int R;
+    int max_block;
     LinearImplementation requested, active;
-    int first_partition, largest_block; // of the FFT convolver, when active
   };
   const Case cases[] = {
-      {1024, LinearImplementation::Auto, LinearImplementation::Direct, 0, 0},
-      {1025, LinearImplementation::Auto, LinearImplementation::Fft, 128, 512},
-      {8192, LinearImplementation::Auto, LinearImplementation::Fft, 128, 2048},
-      {8193, LinearImplementation::Auto, LinearImplementation::Fft, 64, 4096},
-      {48001, LinearImplementation::Auto, LinearImplementation::Fft, 64, 8192},
-      {5000, LinearImplementation::Direct, LinearImplementation::Direct, 0, 0},
-      {100, LinearImplementation::Fft, LinearImplementation::Fft, 100, 0},
+      {1, 2048, LinearImplementation::Auto, LinearImplementation::Direct},
+      {64, 64, LinearImplementation::Auto, LinearImplementation::Direct},
+      {1024, 64, LinearImplementation::Auto, LinearImplementation::Fft},
+      {1024, 2048, LinearImplementation::Auto, LinearImplementation::Fft},
+      {96000, 2048, LinearImplementation::Auto, LinearImplementation::Fft},
+      {5000, 2048, LinearImplementation::Direct, LinearImplementation::Direct},
+      {20, 2048, LinearImplementation::Fft, LinearImplementation::Fft},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "R " << c.R);
+    SCOPED_TRACE(testing::Message() << "R " << c.R << ", max block " << c.max_block);
     Linear model(1, 1, c.R, false, std::vector<float>(static_cast<size_t>(c.R), 0.1f), -1.0, c.requested);
-    model.Reset(48000, 64);
+    model.Reset(48000, c.max_block);
     EXPECT_EQ(model.ActiveImplementation(), c.active);
+    if (c.requested == LinearImplementation::Auto) {
+      EXPECT_EQ(c.active, qor::linear::choose_linear_implementation(c.R, c.max_block));
+    }
     const auto* conv = model.GetFftConvolver();
     ASSERT_EQ(conv != nullptr, c.active == LinearImplementation::Fft);
-    if (conv == nullptr)
-      continue;
-    EXPECT_EQ(conv->first_partition, c.first_partition);
-    int largest = 0;
-    for (const auto& stage : conv->stage_list)
-      largest = std::max(largest, stage.block_size);
-    EXPECT_EQ(largest, c.largest_block);
+    if (conv != nullptr) {
+      EXPECT_EQ(conv->first_partition, qor::linear::plan_fft_partitions(c.R, c.max_block).head);
+    }
   }
-  EXPECT_EQ(qor::linear::find_linear_dispatch_entry(2147483647LL)->max_partition, 8192);
-  EXPECT_EQ(qor::linear::find_linear_dispatch_entry(2147483648LL), nullptr);
+  // The choice follows the cost model: direct exactly when it is modelled cheaper.
+  for (int R = 1; R <= 2048; R += 37) {
+    const auto plan = qor::linear::plan_fft_partitions(R, 2048);
+    EXPECT_EQ(qor::linear::choose_linear_implementation(R, 2048) == LinearImplementation::Direct,
+              qor::linear::direct_convolution_cost(R) <= qor::linear::fft_plan_cost(plan))
+        << R;
+  }
 }
 
 TEST(LinearTest, RoutingAndBiases)
