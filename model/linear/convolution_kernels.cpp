@@ -62,73 +62,91 @@ template <class B> void fir_block_with(const float* h, int taps, const float* x,
   }
 }
 
-// Four independent sums per group of eight bins (real and imaginary, each split in two), and two
-// groups at a time, keep eight multiply-add chains in flight; the partition spectra come straight
-// from memory as operands.
-template <class B>
-void spectral_products_with(const float* spectra, int newest, int partitions, const float* impulse, int stride,
-                            float* sums, int b0, int b1)
-{
+// One group of eight bins times one partition, into four independent sums (the real and the
+// imaginary part, each split in two) that keep the multiply-add chains short.
+template <class B> struct BinSums {
   using V = typename B::V;
-  const std::ptrdiff_t entry = 2 * static_cast<std::ptrdiff_t>(stride);
-  int b = b0;
-  for (; b + 16 <= b1; b += 16) {
-    V r1a = B::zero(), r2a = B::zero(), i1a = B::zero(), i2a = B::zero();
-    V r1b = B::zero(), r2b = B::zero(), i1b = B::zero(), i2b = B::zero();
-    int e = newest;
-    for (int p = 0; p < partitions; ++p) {
-      const float* X = spectra + e * entry + b;
-      const float* H = impulse + p * entry + b;
-      const V xra = B::load(X), xia = B::load(X + stride);
-      const V xrb = B::load(X + 8), xib = B::load(X + stride + 8);
-      r1a = B::fmadd(xra, B::load(H), r1a);
-      r2a = B::fnmadd(xia, B::load(H + stride), r2a);
-      i1a = B::fmadd(xra, B::load(H + stride), i1a);
-      i2a = B::fmadd(xia, B::load(H), i2a);
-      r1b = B::fmadd(xrb, B::load(H + 8), r1b);
-      r2b = B::fnmadd(xib, B::load(H + stride + 8), r2b);
-      i1b = B::fmadd(xrb, B::load(H + stride + 8), i1b);
-      i2b = B::fmadd(xib, B::load(H + 8), i2b);
-      if (--e < 0)
-        e = partitions - 1;
-    }
-    B::store(sums + b, B::add(r1a, r2a));
-    B::store(sums + stride + b, B::add(i1a, i2a));
-    B::store(sums + b + 8, B::add(r1b, r2b));
-    B::store(sums + stride + b + 8, B::add(i1b, i2b));
+  V r1 = B::zero(), r2 = B::zero(), i1 = B::zero(), i2 = B::zero();
+
+  void Add(V xr, V xi, V hr, V hi)
+  {
+    r1 = B::fmadd(xr, hr, r1);
+    r2 = B::fnmadd(xi, hi, r2);
+    i1 = B::fmadd(xr, hi, i1);
+    i2 = B::fmadd(xi, hr, i2);
   }
-  for (; b + 8 <= b1; b += 8) {
-    V r1 = B::zero(), r2 = B::zero(), i1 = B::zero(), i2 = B::zero();
-    int e = newest;
-    for (int p = 0; p < partitions; ++p) {
-      const float* X = spectra + e * entry + b;
-      const float* H = impulse + p * entry + b;
-      const V xr = B::load(X), xi = B::load(X + stride);
-      r1 = B::fmadd(xr, B::load(H), r1);
-      r2 = B::fnmadd(xi, B::load(H + stride), r2);
-      i1 = B::fmadd(xr, B::load(H + stride), i1);
-      i2 = B::fmadd(xi, B::load(H), i2);
-      if (--e < 0)
-        e = partitions - 1;
-    }
+  void Store(float* sums, int stride, int b) const
+  {
     B::store(sums + b, B::add(r1, r2));
     B::store(sums + stride + b, B::add(i1, i2));
   }
-  for (; b < b1; ++b) {
-    float r1 = 0.0f, r2 = 0.0f, i1 = 0.0f, i2 = 0.0f;
+};
+
+// Two groups at a time give eight chains in flight; every value is loaded once.
+template <class B>
+void spectral_products_with(const float* spectra, int ring_length, int newest, int partitions, const float* impulse,
+                            int stride, float* sums, int b0, int b1)
+{
+  const std::ptrdiff_t entry = 2 * static_cast<std::ptrdiff_t>(stride);
+  const int end = (b1 + 7) & ~7;
+  int b = b0;
+  for (; b + 16 <= end; b += 16) {
+    BinSums<B> a, c;
     int e = newest;
     for (int p = 0; p < partitions; ++p) {
       const float* X = spectra + e * entry + b;
       const float* H = impulse + p * entry + b;
-      r1 = B::fmadd(X[0], H[0], r1);
-      r2 = B::fnmadd(X[stride], H[stride], r2);
-      i1 = B::fmadd(X[0], H[stride], i1);
-      i2 = B::fmadd(X[stride], H[0], i2);
+      a.Add(B::load(X), B::load(X + stride), B::load(H), B::load(H + stride));
+      c.Add(B::load(X + 8), B::load(X + stride + 8), B::load(H + 8), B::load(H + stride + 8));
       if (--e < 0)
-        e = partitions - 1;
+        e = ring_length - 1;
     }
-    sums[b] = r1 + r2;
-    sums[stride + b] = i1 + i2;
+    a.Store(sums, stride, b);
+    c.Store(sums, stride, b + 8);
+  }
+  for (; b < end; b += 8) {
+    BinSums<B> a;
+    int e = newest;
+    for (int p = 0; p < partitions; ++p) {
+      const float* X = spectra + e * entry + b;
+      const float* H = impulse + p * entry + b;
+      a.Add(B::load(X), B::load(X + stride), B::load(H), B::load(H + stride));
+      if (--e < 0)
+        e = ring_length - 1;
+    }
+    a.Store(sums, stride, b);
+  }
+}
+
+// Partition p meets spectrum newest - p for the second block and newest - 1 - p for the first:
+// the first block's spectrum of one step is the second block's of the next.
+template <class B>
+void spectral_products_pair_with(const float* spectra, int ring_length, int newest, int partitions,
+                                 const float* impulse, int stride, float* first_sums, float* second_sums, int b0,
+                                 int b1)
+{
+  using V = typename B::V;
+  const std::ptrdiff_t entry = 2 * static_cast<std::ptrdiff_t>(stride);
+  const int end = (b1 + 7) & ~7;
+  for (int b = b0; b < end; b += 8) {
+    BinSums<B> first, second;
+    const float* newest_x = spectra + newest * entry + b;
+    V xr = B::load(newest_x), xi = B::load(newest_x + stride);
+    int e = newest == 0 ? ring_length - 1 : newest - 1;
+    for (int p = 0; p < partitions; ++p) {
+      const float* X = spectra + e * entry + b;
+      const float* H = impulse + p * entry + b;
+      const V hr = B::load(H), hi = B::load(H + stride);
+      const V older_r = B::load(X), older_i = B::load(X + stride);
+      second.Add(xr, xi, hr, hi);
+      first.Add(older_r, older_i, hr, hi);
+      xr = older_r;
+      xi = older_i;
+      if (--e < 0)
+        e = ring_length - 1;
+    }
+    first.Store(first_sums, stride, b);
+    second.Store(second_sums, stride, b);
   }
 }
 
@@ -144,15 +162,29 @@ void fir_block(SimdPath path, const float* h, int taps, const float* x, float* y
   fir_block_with<simd::Portable>(h, taps, x, y, n);
 }
 
-void spectral_products(SimdPath path, const float* spectra, int newest, int partitions, const float* impulse,
-                       int stride, float* sums, int b0, int b1)
+void spectral_products(SimdPath path, const float* spectra, int ring_length, int newest, int partitions,
+                       const float* impulse, int stride, float* sums, int b0, int b1)
 {
 #if QOR_LINEAR_HAVE_AVX2
   if (path == SimdPath::Avx2)
-    return spectral_products_with<simd::Avx2>(spectra, newest, partitions, impulse, stride, sums, b0, b1);
+    return spectral_products_with<simd::Avx2>(spectra, ring_length, newest, partitions, impulse, stride, sums, b0,
+                                              b1);
 #endif
   (void)path;
-  spectral_products_with<simd::Portable>(spectra, newest, partitions, impulse, stride, sums, b0, b1);
+  spectral_products_with<simd::Portable>(spectra, ring_length, newest, partitions, impulse, stride, sums, b0, b1);
+}
+
+void spectral_products_pair(SimdPath path, const float* spectra, int ring_length, int newest, int partitions,
+                            const float* impulse, int stride, float* first_sums, float* second_sums, int b0, int b1)
+{
+#if QOR_LINEAR_HAVE_AVX2
+  if (path == SimdPath::Avx2)
+    return spectral_products_pair_with<simd::Avx2>(spectra, ring_length, newest, partitions, impulse, stride,
+                                                   first_sums, second_sums, b0, b1);
+#endif
+  (void)path;
+  spectral_products_pair_with<simd::Portable>(spectra, ring_length, newest, partitions, impulse, stride, first_sums,
+                                              second_sums, b0, b1);
 }
 
 } // namespace qor::linear

@@ -17,15 +17,23 @@ namespace qor::linear {
 // window, y is the direct convolution of the n frames.
 void fir_block(SimdPath path, const float* h, int taps, const float* x, float* y, int n);
 
-// The pending block's products for bins b0 ... b1 - 1 of a stage with P partitions:
+// A block's products for bins b0 ... b1 - 1 of a stage with P partitions:
 //
-//   sums[b] := sum over p = 0 ... P - 1 of X[newest - p][b] H[p][b]     (complex, ring index mod P)
+//   sums[b] := sum over p = 0 ... P - 1 of X[newest - p][b] H[p][b]     (complex, ring index mod L)
 //
-// Every spectrum is split, [re: stride floats | im: stride floats]; spectra holds the ring of the
-// last P input spectra and impulse the P partition spectra, one after the other. Per bin the real
-// part is (sum of Xr Hr) + (sum of -Xi Hi) and the imaginary part (sum of Xr Hi) + (sum of Xi Hr),
-// each sum in p order.
-void spectral_products(SimdPath path, const float* spectra, int newest, int partitions, const float* impulse,
-                       int stride, float* sums, int b0, int b1);
+// Every spectrum is split, [re: stride floats | im: stride floats]; spectra holds a ring of L >= P
+// input spectra and impulse the P partition spectra, one after the other. Per bin the real part is
+// (sum of Xr Hr) + (sum of -Xi Hi) and the imaginary part (sum of Xr Hi) + (sum of Xi Hr), each sum
+// in p order. Bins go in groups of eight: b0 must be a multiple of 8, and the group that holds
+// b1 - 1 is made whole, so the spectra need zeros up to the next multiple of 8 (stride >= that).
+void spectral_products(SimdPath path, const float* spectra, int ring_length, int newest, int partitions,
+                       const float* impulse, int stride, float* sums, int b0, int b1);
+
+// The same for two consecutive blocks at once, the second's newest spectrum at `newest` and the
+// first's just before it; each partition spectrum is loaded once for both. Every bin of each block
+// is rounded exactly as by spectral_products.
+void spectral_products_pair(SimdPath path, const float* spectra, int ring_length, int newest, int partitions,
+                            const float* impulse, int stride, float* first_sums, float* second_sums, int b0,
+                            int b1);
 
 } // namespace qor::linear

@@ -192,9 +192,13 @@ void Linear::BuildFftConvolver()
     stage.fft_size = 2 * h;
     stage.bins = h + 1;
     stage.partitions = P;
+    stage.ring_entries = P + 1;
     stage.spread = shape.spread;
-    stage.stride = h + 8;
-    stage.ring_size = linear::next_power_of_two(static_cast<long long>(shape.start) + 2LL * h);
+    // Bins 0 ... h, zeros to the end of the last group of eight, and a whole number of cache lines.
+    stage.stride = h + 16;
+    // A call is processed in pieces of block_output's length; a burst stage writes the blocks that
+    // complete in a piece before it collects the piece, up to start + 2h beyond it.
+    stage.ring_size = linear::next_power_of_two(static_cast<long long>(block_output.size()) + shape.start + 2LL * h);
     const size_t entry = 2 * static_cast<size_t>(stage.stride);
 
     // The partition spectra carry the inverse transform's 1 / 2h (a power of two, so exact).
@@ -239,8 +243,9 @@ void Linear::BuildFftConvolver()
 
     stage.stage_channels.resize(static_cast<size_t>(routed));
     for (auto& ch : stage.stage_channels) {
-      ch.input_spectra.assign(static_cast<size_t>(P) * entry, 0.0f);
+      ch.input_spectra.assign(static_cast<size_t>(stage.ring_entries) * entry, 0.0f);
       ch.sums.assign(entry, 0.0f);
+      ch.second_sums.assign(entry, 0.0f);
       ch.output_block.assign(static_cast<size_t>(2 * h), 0.0f);
       ch.ring.assign(static_cast<size_t>(stage.ring_size), 0.0f);
       // Spread stages start half a block in, so that their transforms fall on other frames than
@@ -253,20 +258,85 @@ void Linear::BuildFftConvolver()
   fft_convolver = std::move(conv);
 }
 
+namespace {
+
+float* spectrum_at(linear::FftStageChannel& ch, const linear::FftStage& stage, int index)
+{
+  return ch.input_spectra.data() + static_cast<size_t>(index) * 2 * static_cast<size_t>(stage.stride);
+}
+
+int next_entry(const linear::FftStage& stage, int index) { return index + 1 == stage.ring_entries ? 0 : index + 1; }
+
+} // namespace
+
+void Linear::FinishBlock(int stage_index, int k, float* sums, long long block_start)
+{
+  auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
+  auto& ch = stage.stage_channels[static_cast<size_t>(k)];
+  stage.fft.Inverse(sums, sums + stage.stride, ch.output_block.data());
+  linear::add_into_ring(ch.ring.data(), stage.ring_size, block_start + stage.start, ch.output_block.data(),
+                        stage.fft_size - 1);
+}
+
+void Linear::CompleteBlock(int stage_index, int k, const float* block, long long block_start)
+{
+  auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
+  auto& ch = stage.stage_channels[static_cast<size_t>(k)];
+  ch.newest_spectrum = next_entry(stage, ch.newest_spectrum);
+  float* re = spectrum_at(ch, stage, ch.newest_spectrum);
+  stage.fft.ForwardZeroPadded(block, re, re + stage.stride);
+  linear::spectral_products(fft_convolver->path, ch.input_spectra.data(), stage.ring_entries, ch.newest_spectrum,
+                            stage.partitions, stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))].data(),
+                            stage.stride, ch.sums.data(), 0, stage.bins);
+  FinishBlock(stage_index, k, ch.sums.data(), block_start);
+}
+
+void Linear::CompleteBlockPair(int stage_index, int k, const float* block, long long block_start)
+{
+  auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
+  auto& ch = stage.stage_channels[static_cast<size_t>(k)];
+  const int h = stage.block_size;
+  for (int b = 0; b < 2; ++b) {
+    ch.newest_spectrum = next_entry(stage, ch.newest_spectrum);
+    float* re = spectrum_at(ch, stage, ch.newest_spectrum);
+    stage.fft.ForwardZeroPadded(block + b * h, re, re + stage.stride);
+  }
+  linear::spectral_products_pair(fft_convolver->path, ch.input_spectra.data(), stage.ring_entries,
+                                 ch.newest_spectrum, stage.partitions,
+                                 stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))].data(), stage.stride,
+                                 ch.sums.data(), ch.second_sums.data(), 0, stage.bins);
+  FinishBlock(stage_index, k, ch.sums.data(), block_start);
+  FinishBlock(stage_index, k, ch.second_sums.data(), block_start + h);
+}
+
+void Linear::RunBurstStage(int stage_index, int k, const float* x, long long first_frame, float* y, int num_frames)
+{
+  auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
+  auto& ch = stage.stage_channels[static_cast<size_t>(k)];
+  const int h = stage.block_size;
+  // Every block that completes in the piece first, in order and two at a time where they can,
+  // then the whole piece from the ring: a block's output begins after the frame that completes
+  // it, and the ring is long enough that the blocks' writes beyond the piece never meet it.
+  int end = h - ch.fill; // one past the first completing block's last frame
+  for (; end + h <= num_frames; end += 2 * h)
+    CompleteBlockPair(stage_index, k, x + end - h, first_frame + end - h);
+  if (end <= num_frames)
+    CompleteBlock(stage_index, k, x + end - h, first_frame + end - h);
+  linear::collect_from_ring(ch.ring.data(), stage.ring_size, first_frame, y, num_frames);
+  ch.fill = (ch.fill + num_frames) % h;
+}
+
 void Linear::StartStageBlock(int stage_index, int k, const float* block, long long block_start)
 {
   auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
   auto& ch = stage.stage_channels[static_cast<size_t>(k)];
-  if (++ch.newest_spectrum == stage.partitions)
-    ch.newest_spectrum = 0;
-  float* re = ch.input_spectra.data() + static_cast<size_t>(ch.newest_spectrum) * 2 * static_cast<size_t>(stage.stride);
+  ch.newest_spectrum = next_entry(stage, ch.newest_spectrum);
+  float* re = spectrum_at(ch, stage, ch.newest_spectrum);
   stage.fft.ForwardZeroPadded(block, re, re + stage.stride);
   ch.bins_done = 0;
-  ch.calls_left = stage.spread ? stage.block_size : 1;
+  ch.calls_left = stage.block_size;
   ch.block_start = block_start;
   ch.pending = true;
-  if (!stage.spread)
-    AccumulateStage(stage_index, k, 1);
 }
 
 void Linear::AccumulateStage(int stage_index, int k, int calls)
@@ -284,21 +354,19 @@ void Linear::AccumulateStage(int stage_index, int k, int calls)
   int target = total - static_cast<int>(static_cast<long long>(total - done) * (left - made) / left);
   if (made < left)
     target = std::min(total, (target + 15) & ~15);
-  linear::spectral_products(fft_convolver->path, ch.input_spectra.data(), ch.newest_spectrum, stage.partitions,
-                            stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))].data(), stage.stride,
-                            ch.sums.data(), done, target);
+  if (target > done)
+    linear::spectral_products(fft_convolver->path, ch.input_spectra.data(), stage.ring_entries, ch.newest_spectrum,
+                              stage.partitions, stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))].data(),
+                              stage.stride, ch.sums.data(), done, target);
   ch.bins_done = target;
   ch.calls_left -= made;
   if (ch.bins_done != total)
     return;
-
-  stage.fft.Inverse(ch.sums.data(), ch.sums.data() + stage.stride, ch.output_block.data());
-  linear::add_into_ring(ch.ring.data(), stage.ring_size, ch.block_start + stage.start, ch.output_block.data(),
-                        stage.fft_size - 1);
+  FinishBlock(stage_index, k, ch.sums.data(), ch.block_start);
   ch.pending = false;
 }
 
-void Linear::RunStage(int stage_index, int k, const float* x, long long first_frame, float* y, int num_frames)
+void Linear::RunSpreadStage(int stage_index, int k, const float* x, long long first_frame, float* y, int num_frames)
 {
   auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
   auto& ch = stage.stage_channels[static_cast<size_t>(k)];
@@ -348,8 +416,12 @@ void Linear::ProcessFftChannel(int k, double* y, int num_frames)
   for (int c0 = 0; c0 < num_frames; c0 += chunk) {
     const int n = std::min(chunk, num_frames - c0);
     linear::fir_block(conv.path, h, head, x + c0 - head + 1, out, n);
-    for (int s = 0; s < stages; ++s)
-      RunStage(s, k, x + c0, conv.frame_count + c0, out, n);
+    for (int s = 0; s < stages; ++s) {
+      if (conv.stage_list[static_cast<size_t>(s)].spread)
+        RunSpreadStage(s, k, x + c0, conv.frame_count + c0, out, n);
+      else
+        RunBurstStage(s, k, x + c0, conv.frame_count + c0, out, n);
+    }
     for (int t = 0; t < n; ++t)
       y[c0 + t] += out[t];
   }
@@ -381,8 +453,8 @@ void Linear::PrefillFftConvolver()
       std::fill_n(ch.output_block.begin(), h, x);
       stage.fft.ForwardZeroPadded(ch.output_block.data(), ch.input_spectra.data(),
                                   ch.input_spectra.data() + stage.stride);
-      for (int p = 1; p < stage.partitions; ++p)
-        std::copy_n(ch.input_spectra.begin(), entry, ch.input_spectra.begin() + static_cast<std::ptrdiff_t>(p * entry));
+      for (int e = 1; e < stage.ring_entries; ++e)
+        std::copy_n(ch.input_spectra.begin(), entry, ch.input_spectra.begin() + static_cast<std::ptrdiff_t>(e * entry));
       // The outputs that past blocks have still to deliver, newest block first: the most recent
       // complete block started fill + h frames ago.
       const auto& steps = stage.warm_up_steps[static_cast<size_t>(ResponseOf(k))];

@@ -63,31 +63,33 @@ double direct_convolution_cost(int taps);
 double fft_plan_cost(const FftPlan& plan);
 
 struct FftStageChannel {
-  std::vector<float> input_spectra; // ring of the last P block spectra, each [re: stride | im: stride]
-  std::vector<float> sums;          // [re | im] of the pending block's products
-  std::vector<float> output_block;  // 2h: inverse transform of the sums
-  std::vector<float> ring;          // ring_size: the stage's output ahead of time, slot = frame mod ring_size
-  int fill = 0;                     // samples of the block being gathered
-  int newest_spectrum = 0;          // ring index of the newest block spectrum
-  int bins_done = 0;                // bins of the pending block's products made
-  int calls_left = 0;               // frames over which the remaining products are spread
-  long long block_start = 0;        // frame_count of the pending block's first sample
+  AlignedFloats input_spectra; // ring of the last ring_entries block spectra, each [re: stride | im: stride]
+  AlignedFloats sums;          // [re | im] of the pending block's products
+  AlignedFloats second_sums;   // the same for the second of two blocks made together
+  AlignedFloats output_block;  // 2h: inverse transform of the sums
+  AlignedFloats ring;          // ring_size: the stage's output ahead of time, slot = frame mod ring_size
+  int fill = 0;                // samples of the block being gathered
+  int newest_spectrum = 0;     // ring index of the newest block spectrum
+  int bins_done = 0;           // bins of the pending block's products made
+  int calls_left = 0;          // frames over which the remaining products are spread
+  long long block_start = 0;   // frame_count of the pending block's first sample
   bool pending = false;
 };
 
 struct FftStage {
-  RealFft fft;        // size 2h
-  int start = 0;      // first response sample the stage covers
-  int block_size = 0; // h
-  int fft_size = 0;   // 2h
-  int bins = 0;       // h + 1
-  int partitions = 0; // P
+  RealFft fft;          // size 2h
+  int start = 0;        // first response sample the stage covers
+  int block_size = 0;   // h
+  int fft_size = 0;     // 2h
+  int bins = 0;         // h + 1
+  int partitions = 0;   // P
+  int ring_entries = 0; // P + 1: two blocks made together need one spectrum more than the partitions
   bool spread = false;
-  int stride = 0;    // floats from a spectrum's real parts to its imaginary parts
-  int ring_size = 0; // a power of two of at least start + 2h
-  std::vector<std::vector<float>> impulse_spectra; // [response]: P spectra of stride x 2, scaled by 1 / 2h
-  std::vector<std::vector<double>> warm_up_steps;  // [response]: 2h - 1, output for a block of h ones
-  std::vector<FftStageChannel> stage_channels;     // one per routed channel
+  int stride = 0;    // floats from a spectrum's real parts to its imaginary parts; zeros after bin h
+  int ring_size = 0; // a power of two of at least a call's piece + start + 2h
+  std::vector<AlignedFloats> impulse_spectra;     // [response]: P spectra of stride x 2, scaled by 1 / 2h
+  std::vector<std::vector<double>> warm_up_steps; // [response]: 2h - 1, output for a block of h ones
+  std::vector<FftStageChannel> stage_channels;    // one per routed channel
 
   explicit FftStage(int size, SimdPath path) : fft(size, path) {}
 };

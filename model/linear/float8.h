@@ -9,12 +9,27 @@
 // are built; tests switch the preference to run the portable code on a machine that has AVX2.
 #pragma once
 
+#include <cstddef>
+#include <new>
+#include <vector>
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
 #define QOR_LINEAR_HAVE_AVX2 1
 #endif
 
 namespace qor::linear {
+
+// Storage whose vectors never straddle a cache line: loads that do cost twice.
+template <class T> struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  CacheLineAllocator() = default;
+  template <class U> CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+  template <class U> bool operator==(const CacheLineAllocator<U>&) const { return true; }
+};
+using AlignedFloats = std::vector<float, CacheLineAllocator<float>>;
 
 enum class SimdPath { Avx2, Portable };
 

@@ -122,13 +122,22 @@ private:
   void PrefillFftConvolver();
   // Adds routed channel `channel`'s convolution of the block to output (which holds the biases).
   QOR_AUDIO_THREAD void ProcessFftChannel(int channel, double* output, int num_frames);
-  // Adds the stage's output for frames first_frame ... first_frame + num_frames - 1 (input x) to y.
-  QOR_AUDIO_THREAD void RunStage(int stage, int channel, const float* x, long long first_frame, float* y,
-                                 int num_frames);
-  // The next `calls` product calls of the stage's pending block (none when nothing is pending).
+  // Add the stage's output for frames first_frame ... first_frame + num_frames - 1 (input x) to y:
+  // a stage whose blocks are done in the frame that completes them, or one that spreads them.
+  QOR_AUDIO_THREAD void RunBurstStage(int stage, int channel, const float* x, long long first_frame, float* y,
+                                      int num_frames);
+  QOR_AUDIO_THREAD void RunSpreadStage(int stage, int channel, const float* x, long long first_frame, float* y,
+                                       int num_frames);
+  // One completed block (h samples at `block`), or two consecutive ones, of a burst stage: their
+  // transforms, products and inverse transforms, added into the ring.
+  QOR_AUDIO_THREAD void CompleteBlock(int stage, int channel, const float* block, long long block_start);
+  QOR_AUDIO_THREAD void CompleteBlockPair(int stage, int channel, const float* block, long long block_start);
+  // The next `calls` product calls of a spread stage's pending block (none when nothing is pending).
   QOR_AUDIO_THREAD void AccumulateStage(int stage, int channel, int calls);
-  // Transforms the completed block (h samples at `block`) and starts its products.
+  // Transforms a spread stage's completed block and starts its products.
   QOR_AUDIO_THREAD void StartStageBlock(int stage, int channel, const float* block, long long block_start);
+  // Adds the inverse transform of `sums` into the stage's ring, the block starting at block_start.
+  QOR_AUDIO_THREAD void FinishBlock(int stage, int channel, float* sums, long long block_start);
 
   int RoutedChannels() const { return std::max(in_channels, out_channels); }
   int InputOf(int k) const { return in_channels == 1 ? 0 : k; }
@@ -145,7 +154,7 @@ private:
   LinearImplementation active_implementation = LinearImplementation::Direct;
   std::unique_ptr<linear::FftConvolver> fft_convolver;
   // One channel's float output of a call, in pieces of at most its length.
-  std::vector<float> block_output;
+  linear::AlignedFloats block_output;
   // The kernels' backend, taken when the implementation is chosen.
   linear::SimdPath simd_path = linear::SimdPath::Portable;
 };

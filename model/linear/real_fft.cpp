@@ -316,13 +316,13 @@ RealFft::RealFft(int size_, SimdPath path_)
     half_cos[static_cast<size_t>(k)] = static_cast<float>(0.5 * std::cos(angle));
     half_sin[static_cast<size_t>(k)] = static_cast<float>(0.5 * std::sin(angle));
   }
-  scratch.assign(static_cast<size_t>(4 * (n + 8)), 0.0f);
+  scratch.assign(static_cast<size_t>(4 * (n + 16)), 0.0f);
 }
 
 template <class B, bool kZeroPadded> void RealFft::ForwardWith(const float* x, float* re, float* im)
 {
   using V = typename B::V;
-  const int points = n + 8;
+  const int points = n + 16;
   const Split buffers[2] = {{scratch.data(), scratch.data() + points},
                             {scratch.data() + 2 * points, scratch.data() + 3 * points}};
   const int count = static_cast<int>(passes.size());
@@ -370,7 +370,7 @@ template <class B, bool kZeroPadded> void RealFft::ForwardWith(const float* x, f
 template <class B> void RealFft::InverseWith(const float* re, const float* im, float* x)
 {
   using V = typename B::V;
-  const int points = n + 8;
+  const int points = n + 16;
   const Split buffers[2] = {{scratch.data(), scratch.data() + points},
                             {scratch.data() + 2 * points, scratch.data() + 3 * points}};
 

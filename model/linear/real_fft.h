@@ -49,7 +49,7 @@ private:
     int length;
     int stride;
     int count;
-    std::vector<float> twiddles;
+    AlignedFloats twiddles;
   };
 
   template <class B, bool kZeroPadded> void ForwardWith(const float* x, float* re, float* im);
@@ -60,9 +60,9 @@ private:
   SimdPath path;
   std::vector<Pass> passes;
   // For the split, k = 0 ... n/2 - 1: cos(pi k / n) and sin(pi k / n), and their halves.
-  std::vector<float> split_cos, split_sin, half_cos, half_sin;
-  // Two complex buffers of n + 8 points, each as [re | im].
-  std::vector<float> scratch;
+  AlignedFloats split_cos, split_sin, half_cos, half_sin;
+  // Two complex buffers of n + 16 points, each as [re | im].
+  AlignedFloats scratch;
 };
 
 } // namespace qor::linear
