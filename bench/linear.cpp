@@ -17,8 +17,8 @@
 //   (process(true)), so every block's work is done within the call. The Linear model adds no
 //   latency for blocks of any size and split.
 // Every figure is for one input and one output at 48 kHz, the response a decaying noise.
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -170,8 +170,8 @@ public:
   {
     auto h = cabinet_response(length, 1);
     const unsigned minpart = std::max<unsigned>(Convproc::MINPART, static_cast<unsigned>(block));
-    ok = owner->configure(1, 1, static_cast<uint32_t>(length), static_cast<uint32_t>(block), minpart,
-                          Convproc::MAXPART, 0.0f) == 0 &&
+    ok = owner->configure(1, 1, static_cast<uint32_t>(length), static_cast<uint32_t>(block), minpart, Convproc::MAXPART,
+                          0.0f) == 0 &&
          owner->impdata_create(0, 0, 1, h.data(), 0, length) == 0 && owner->start_process(0, SCHED_OTHER) == 0;
     // A level thread that has not begun running when stop_process is called misses the stop and
     // outlives cleanup (a hang or a corrupted heap); give the threads time to start.

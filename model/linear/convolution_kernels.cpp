@@ -167,8 +167,7 @@ void spectral_products(SimdPath path, const float* spectra, int ring_length, int
 {
 #if QOR_LINEAR_HAVE_AVX2
   if (path == SimdPath::Avx2)
-    return spectral_products_with<simd::Avx2>(spectra, ring_length, newest, partitions, impulse, stride, sums, b0,
-                                              b1);
+    return spectral_products_with<simd::Avx2>(spectra, ring_length, newest, partitions, impulse, stride, sums, b0, b1);
 #endif
   (void)path;
   spectral_products_with<simd::Portable>(spectra, ring_length, newest, partitions, impulse, stride, sums, b0, b1);

@@ -33,7 +33,6 @@ void spectral_products(SimdPath path, const float* spectra, int ring_length, int
 // first's just before it; each partition spectrum is loaded once for both. Every bin of each block
 // is rounded exactly as by spectral_products.
 void spectral_products_pair(SimdPath path, const float* spectra, int ring_length, int newest, int partitions,
-                            const float* impulse, int stride, float* first_sums, float* second_sums, int b0,
-                            int b1);
+                            const float* impulse, int stride, float* first_sums, float* second_sums, int b0, int b1);
 
 } // namespace qor::linear

@@ -18,8 +18,7 @@ namespace linear {
 namespace {
 
 constexpr int kSmallestBlock = RealFft::kMinSize / 2;
-constexpr int kLargestBlock = 8192;
-constexpr int kBlockSizes = 9; // 32 ... 8192
+constexpr int kBlockSizes = 9; // 32 ... 8192, the partition lengths a plan may use
 // Stages up to this long may work in bursts even when the calls are shorter: one burst then costs
 // about a microsecond, a small share of any call's period.
 constexpr int kBurstLimit = 1024;
@@ -46,8 +45,8 @@ double stage_cost(int block_size, long long partitions)
   // Input ring and partition spectra, real and imaginary parts.
   const double bytes = 4.0 * 2.0 * 2.0 * (block_size + 8) * static_cast<double>(partitions);
   const double partition = bytes > kCoreCacheBytes ? kPartitionCostBeyondCache : kPartitionCost;
-  return kTransformPairCost[static_cast<size_t>(index)] + static_cast<double>(partitions) * partition +
-         kStageOverhead + kBlockOverhead / block_size;
+  return kTransformPairCost[static_cast<size_t>(index)] + static_cast<double>(partitions) * partition + kStageOverhead +
+         kBlockOverhead / block_size;
 }
 
 long long ceil_div(long long a, long long b) { return (a + b - 1) / b; }
@@ -301,10 +300,9 @@ void Linear::CompleteBlockPair(int stage_index, int k, const float* block, long 
     float* re = spectrum_at(ch, stage, ch.newest_spectrum);
     stage.fft.ForwardZeroPadded(block + b * h, re, re + stage.stride);
   }
-  linear::spectral_products_pair(fft_convolver->path, ch.input_spectra.data(), stage.ring_entries,
-                                 ch.newest_spectrum, stage.partitions,
-                                 stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))].data(), stage.stride,
-                                 ch.sums.data(), ch.second_sums.data(), 0, stage.bins);
+  linear::spectral_products_pair(fft_convolver->path, ch.input_spectra.data(), stage.ring_entries, ch.newest_spectrum,
+                                 stage.partitions, stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))].data(),
+                                 stage.stride, ch.sums.data(), ch.second_sums.data(), 0, stage.bins);
   FinishBlock(stage_index, k, ch.sums.data(), block_start);
   FinishBlock(stage_index, k, ch.second_sums.data(), block_start + h);
 }

@@ -7,19 +7,23 @@
 //   response: [ head | stage 0: P0 x h0 | stage 1: P1 x h1 | ... | last: P x h ]     h0 < h1 < ...
 //
 // A stage gathers input blocks of h samples, transforms each (zero-padded to 2h) once when it
-// completes, and multiplies a frequency-domain delay line of the last P block spectra with the P
+// completes, and multiplies a frequency-domain delay line of the last block spectra with the P
 // partition spectra. Its result, 2h - 1 samples, goes into the stage's own output ring ahead of
 // time, and each frame collects head + stage 0 + stage 1 + ... in that order.
 //
-// A block's output is due `start` frames after its first sample. A stage that starts at least h
-// after the head's end works in bursts: products and inverse transform in the frame that
-// completes the block. A stage that starts at least 2h in spreads its products evenly over the
-// h frames after the block and finishes one frame before the output is due, so that no call
-// carries a whole large stage. Either way the sum equals the direct convolution with no delay.
+// A block's output is due `start` frames after its first sample, so a stage has start - h + 1
+// frames from the one that completes the block until the first output is collected:
+// - burst stages (start >= h) do their products and inverse transform when the block completes;
+//   where a call completes two consecutive blocks, their products are made together, each
+//   partition spectrum loaded once for both;
+// - spread stages (start >= 2h) spread their products evenly over the h frames after the block
+//   and finish one frame before the output is due, so that no call carries a whole large stage.
+// Either way the sum equals the direct convolution with no added delay.
 //
 // The partitioning is chosen from the response length and the largest block the model will be
-// given (plan_fft_partitions): stages no longer than that block (or short enough to be cheap)
-// work in bursts, since a call of that size holds their whole block anyway; longer ones spread.
+// given (plan_fft_partitions), by the modelled cost per frame. Stages no longer than that block
+// work in bursts, since a call of that size holds their whole block anyway; so do stages short
+// enough that a burst costs little; longer ones spread.
 //
 // Every sum is formed in a fixed order (ring slots in block order, bins in partition order, the
 // output in stage order), and a call only decides when a piece is computed, never how: the split
@@ -52,9 +56,9 @@ struct FftPlan {
 };
 
 // The cheapest latency-free partitioning of a response of receptive_field samples for calls of
-// at most max_block frames, by a cost model of this machine class's kernels. Block sizes are
-// powers of two from 32 to 8192; stage k starts at least block_size (bursts) or 2 block_size
-// (spread) after the head's start.
+// at most max_block frames, by a cost model of the kernels. Heads are 32 to 256 samples (or the
+// whole response when it is shorter than 33); block sizes are powers of two from 32 to 8192, and a
+// stage starts at least its block size (bursts) or twice that (spread) into the response.
 FftPlan plan_fft_partitions(int receptive_field, int max_block);
 
 // The modelled cost, in nanoseconds per frame, of a direct convolution of `taps` samples and of
@@ -91,7 +95,10 @@ struct FftStage {
   std::vector<std::vector<double>> warm_up_steps; // [response]: 2h - 1, output for a block of h ones
   std::vector<FftStageChannel> stage_channels;    // one per routed channel
 
-  explicit FftStage(int size, SimdPath path) : fft(size, path) {}
+  explicit FftStage(int size, SimdPath path)
+      : fft(size, path)
+  {
+  }
 };
 
 struct FftConvolver {

@@ -1,9 +1,10 @@
 // The "Linear" architecture: a multi-channel finite impulse response plus an optional bias.
 //
 // Every cabinet impulse response becomes one (a WAV file is read into a Linear record). Short
-// responses are convolved directly; longer ones through a latency-free, non-uniformly partitioned
-// FFT convolution (model/linear/fft_convolver.h), whichever is faster for the length. A model whose training rate is known resamples
-// its responses to the processing rate in Reset, so it runs at the host rate as it is.
+// responses are convolved directly, longer ones through a latency-free, non-uniformly partitioned
+// FFT convolution (model/linear/fft_convolver.h): "auto" takes whichever is faster for the length.
+// A model whose training rate is known resamples its responses to the processing rate in Reset,
+// so it runs at the host rate as it is.
 //
 // Routing, for k = 0 ... max(in, out) - 1, with N impulse responses (N = 1 when in == out, else
 // max(in, out)):

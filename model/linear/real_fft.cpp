@@ -31,11 +31,12 @@ namespace qor::linear {
 
 namespace {
 
-std::atomic<SimdPath> preferred_path{
+std::atomic<SimdPath> preferred_path
+{
 #if QOR_LINEAR_HAVE_AVX2
-    SimdPath::Avx2
+  SimdPath::Avx2
 #else
-    SimdPath::Portable
+  SimdPath::Portable
 #endif
 };
 
@@ -56,8 +57,7 @@ inline void twiddle(typename B::V xr, typename B::V xi, typename B::V wr, typena
 // One radix-4 butterfly on eight lanes. kZeroCD: c and d are zero (the zero half of a padded
 // input). w: w1 re, w1 im, w2 re, w2 im, w3 re, w3 im, unused without kTwiddle.
 template <class B, bool kInverse, bool kZeroCD, bool kTwiddle>
-inline void radix4(const typename B::V (&in)[8], const typename B::V* w, typename B::V (&yr)[4],
-                   typename B::V (&yi)[4])
+inline void radix4(const typename B::V (&in)[8], const typename B::V* w, typename B::V (&yr)[4], typename B::V (&yi)[4])
 {
   using V = typename B::V;
   const V ar = in[0], ai = in[1], br = in[2], bi = in[3];
@@ -150,7 +150,7 @@ template <class B> struct RealStore {
 // The pass with stride 1: lanes run over eight p, and the four outputs of each p land next to
 // each other, so the results are interleaved four ways before they are stored.
 template <class B, bool kInverse, bool kZeroCD, class Load>
-void pass_stride1(int n, const float* tw, Load load, Split dst)
+[[gnu::always_inline]] inline void pass_stride1(int n, const float* tw, Load load, Split dst)
 {
   using V = typename B::V;
   const int m = n / 4;
@@ -177,7 +177,7 @@ void pass_stride1(int n, const float* tw, Load load, Split dst)
 
 // The pass with stride 4: each vector holds q = 0 ... 3 of two p, and the outputs of one p are
 // 16 consecutive points, so the halves of the four results are paired.
-template <class B, bool kInverse> void pass_stride4(int n, const float* tw, ConstSplit src, Split dst)
+template <class B, bool kInverse> [[gnu::always_inline]] inline void pass_stride4(int n, const float* tw, ConstSplit src, Split dst)
 {
   using V = typename B::V;
   const int quarter = n / 4; // 4 x (L/4) with L = n/4: the offset between a, b, c and d
@@ -210,7 +210,7 @@ template <class B, bool kInverse> void pass_stride4(int n, const float* tw, Cons
 
 // A radix-4 pass with stride s >= 8: lanes run over q, the twiddles are the same for all.
 template <class B, bool kInverse, bool kTwiddle, class Store>
-inline void pass_general_p(int s, int m, int p, const typename B::V* w, ConstSplit src, Store store)
+[[gnu::always_inline]] inline void pass_general_p(int s, int m, int p, const typename B::V* w, ConstSplit src, Store store)
 {
   using V = typename B::V;
   for (int q0 = 0; q0 < s; q0 += 8) {
@@ -228,7 +228,7 @@ inline void pass_general_p(int s, int m, int p, const typename B::V* w, ConstSpl
 }
 
 template <class B, bool kInverse, class Store>
-void pass_general(int length, int s, const float* tw, ConstSplit src, Store store)
+[[gnu::always_inline]] inline void pass_general(int length, int s, const float* tw, ConstSplit src, Store store)
 {
   using V = typename B::V;
   const int m = length / 4;
@@ -241,7 +241,7 @@ void pass_general(int length, int s, const float* tw, ConstSplit src, Store stor
   }
 }
 
-template <class B, class Store> void pass_radix2(int s, ConstSplit src, Store store)
+template <class B, class Store> [[gnu::always_inline]] inline void pass_radix2(int s, ConstSplit src, Store store)
 {
   using V = typename B::V;
   for (int q0 = 0; q0 < s; q0 += 8) {
@@ -254,9 +254,21 @@ template <class B, class Store> void pass_radix2(int s, ConstSplit src, Store st
 
 } // namespace
 
+// Radix-4 passes, and a radix-2 one when log2 n is odd.
+int RealFft::pass_count(int n)
+{
+  int bits = 0;
+  while ((1 << bits) < n)
+    ++bits;
+  return (bits + 1) / 2;
+}
+
 SimdPath preferred_simd_path() { return preferred_path.load(std::memory_order_relaxed); }
 
-void set_preferred_simd_path(SimdPath path) { preferred_path.store(available_simd_path(path), std::memory_order_relaxed); }
+void set_preferred_simd_path(SimdPath path)
+{
+  preferred_path.store(available_simd_path(path), std::memory_order_relaxed);
+}
 
 SimdPath available_simd_path(SimdPath path)
 {
@@ -270,17 +282,18 @@ SimdPath available_simd_path(SimdPath path)
 
 RealFft::RealFft(int size_, SimdPath path_)
     : size(size_)
-    , n(size_ / 2)
+    , points(size_ / 2)
     , path(available_simd_path(path_))
 {
   if (size < kMinSize || size > kMaxSize || (size & (size - 1)) != 0)
     throw std::invalid_argument("RealFft size must be a power of two from 64 to 32768");
 
+  const int n = points;
   const double pi = std::numbers::pi;
   int length = n;
   int stride = 1;
   while (length >= 2) {
-    Pass pass{length, stride, 0, {}};
+    Pass pass{0, {}};
     if (length >= 4) {
       // Stride 4 repeats each p's factors for its four q, so that one vector load serves two p.
       const int m = length / 4;
@@ -301,8 +314,8 @@ RealFft::RealFft(int size_, SimdPath path_)
     length /= radix;
     stride *= radix;
   }
-  // The vector passes assume the first two passes have strides 1 and 4 and the others at least 16.
-  assert(passes.size() >= 3 && passes[0].stride == 1 && passes[1].stride == 4);
+  // Pass k has stride 4^k; the vector passes assume three or more (n >= 32).
+  assert(static_cast<int>(passes.size()) == pass_count(n) && passes.size() >= 3);
 
   const int half = n / 2;
   split_cos.resize(static_cast<size_t>(half));
@@ -319,25 +332,31 @@ RealFft::RealFft(int size_, SimdPath path_)
   scratch.assign(static_cast<size_t>(4 * (n + 16)), 0.0f);
 }
 
-template <class B, bool kZeroPadded> void RealFft::ForwardWith(const float* x, float* re, float* im)
+template <class B, int kPoints, bool kZeroPadded> void RealFft::ForwardWith(const float* x, float* re, float* im)
 {
   using V = typename B::V;
-  const int points = n + 16;
-  const Split buffers[2] = {{scratch.data(), scratch.data() + points},
-                            {scratch.data() + 2 * points, scratch.data() + 3 * points}};
-  const int count = static_cast<int>(passes.size());
+  // kPoints, when not 0, is n known at compile time: every loop bound is then a constant and
+  // the small transforms unroll whole.
+  const int n = kPoints != 0 ? kPoints : points;
+  const int width = n + 16;
+  const Split buffers[2] = {{scratch.data(), scratch.data() + width},
+                            {scratch.data() + 2 * width, scratch.data() + 3 * width}};
+  const int count = kPoints != 0 ? pass_count(kPoints) : static_cast<int>(passes.size());
   for (int k = 0; k < count; ++k) {
-    const Pass& pass = passes[static_cast<size_t>(k)];
+    // Pass k has stride 4^k and sub-transform length n / 4^k (2 for a last radix-2 pass).
+    const int stride = 1 << (2 * k);
+    const int length = n / stride;
+    const float* tw = passes[static_cast<size_t>(k)].twiddles.data();
     const Split dst = k == count - 1 ? Split{re, im} : buffers[k & 1];
     const ConstSplit src = k == 0 ? ConstSplit{} : ConstSplit{buffers[(k - 1) & 1].re, buffers[(k - 1) & 1].im};
-    if (pass.stride == 1)
-      pass_stride1<B, false, kZeroPadded>(n, pass.twiddles.data(), RealLoad<B>{x}, dst);
-    else if (pass.stride == 4)
-      pass_stride4<B, false>(n, pass.twiddles.data(), src, dst);
-    else if (pass.length == 2)
-      pass_radix2<B>(pass.stride, src, SplitStore<B>{dst});
+    if (stride == 1)
+      pass_stride1<B, false, kZeroPadded>(n, tw, RealLoad<B>{x}, dst);
+    else if (stride == 4)
+      pass_stride4<B, false>(n, tw, src, dst);
+    else if (length == 2)
+      pass_radix2<B>(stride, src, SplitStore<B>{dst});
     else
-      pass_general<B, false>(pass.length, pass.stride, pass.twiddles.data(), src, SplitStore<B>{dst});
+      pass_general<B, false>(length, stride, tw, src, SplitStore<B>{dst});
   }
 
   // Split, in place; bin n/2 pairs with itself and bin 0 with bin n (a copy of bin 0).
@@ -367,12 +386,13 @@ template <class B, bool kZeroPadded> void RealFft::ForwardWith(const float* x, f
   }
 }
 
-template <class B> void RealFft::InverseWith(const float* re, const float* im, float* x)
+template <class B, int kPoints> void RealFft::InverseWith(const float* re, const float* im, float* x)
 {
   using V = typename B::V;
-  const int points = n + 16;
-  const Split buffers[2] = {{scratch.data(), scratch.data() + points},
-                            {scratch.data() + 2 * points, scratch.data() + 3 * points}};
+  const int n = kPoints != 0 ? kPoints : points;
+  const int width = n + 16;
+  const Split buffers[2] = {{scratch.data(), scratch.data() + width},
+                            {scratch.data() + 2 * width, scratch.data() + 3 * width}};
 
   // Undo the split into buffer 0: Z'[k] = E + i conj(W) D with E = X[k] + conj(X[n - k]) and
   // D = X[k] - conj(X[n - k]); Z' = 2 Z, which makes the whole inverse N times the inverse DFT.
@@ -398,27 +418,63 @@ template <class B> void RealFft::InverseWith(const float* re, const float* im, f
   z.re[half] = 2.0f * re[half];
   z.im[half] = -2.0f * im[half];
 
-  const int count = static_cast<int>(passes.size());
+  const int count = kPoints != 0 ? pass_count(kPoints) : static_cast<int>(passes.size());
   for (int k = 0; k < count; ++k) {
-    const Pass& pass = passes[static_cast<size_t>(k)];
+    const int stride = 1 << (2 * k);
+    const int length = n / stride;
+    const float* tw = passes[static_cast<size_t>(k)].twiddles.data();
     const ConstSplit src{buffers[k & 1].re, buffers[k & 1].im};
     const Split dst = buffers[(k + 1) & 1];
     const bool last = k == count - 1;
-    if (pass.stride == 1)
-      pass_stride1<B, true, false>(n, pass.twiddles.data(), SplitLoad<B>{src}, dst);
-    else if (pass.stride == 4)
-      pass_stride4<B, true>(n, pass.twiddles.data(), src, dst);
-    else if (pass.length == 2) {
+    if (stride == 1)
+      pass_stride1<B, true, false>(n, tw, SplitLoad<B>{src}, dst);
+    else if (stride == 4)
+      pass_stride4<B, true>(n, tw, src, dst);
+    else if (length == 2) {
       if (last)
-        pass_radix2<B>(pass.stride, src, RealStore<B>{x});
+        pass_radix2<B>(stride, src, RealStore<B>{x});
       else
-        pass_radix2<B>(pass.stride, src, SplitStore<B>{dst});
+        pass_radix2<B>(stride, src, SplitStore<B>{dst});
     } else {
       if (last)
-        pass_general<B, true>(pass.length, pass.stride, pass.twiddles.data(), src, RealStore<B>{x});
+        pass_general<B, true>(length, stride, tw, src, RealStore<B>{x});
       else
-        pass_general<B, true>(pass.length, pass.stride, pass.twiddles.data(), src, SplitStore<B>{dst});
+        pass_general<B, true>(length, stride, tw, src, SplitStore<B>{dst});
     }
+  }
+}
+
+// The sizes of the most frequent transforms (the short stages, a block every 32 to 256 frames)
+// get code of their own.
+template <class B, bool kZeroPadded> void RealFft::ForwardSized(const float* x, float* re, float* im)
+{
+  switch (points) {
+  case 32:
+    return ForwardWith<B, 32, kZeroPadded>(x, re, im);
+  case 64:
+    return ForwardWith<B, 64, kZeroPadded>(x, re, im);
+  case 128:
+    return ForwardWith<B, 128, kZeroPadded>(x, re, im);
+  case 256:
+    return ForwardWith<B, 256, kZeroPadded>(x, re, im);
+  default:
+    return ForwardWith<B, 0, kZeroPadded>(x, re, im);
+  }
+}
+
+template <class B> void RealFft::InverseSized(const float* re, const float* im, float* x)
+{
+  switch (points) {
+  case 32:
+    return InverseWith<B, 32>(re, im, x);
+  case 64:
+    return InverseWith<B, 64>(re, im, x);
+  case 128:
+    return InverseWith<B, 128>(re, im, x);
+  case 256:
+    return InverseWith<B, 256>(re, im, x);
+  default:
+    return InverseWith<B, 0>(re, im, x);
   }
 }
 
@@ -426,27 +482,27 @@ void RealFft::Forward(const float* x, float* re, float* im)
 {
 #if QOR_LINEAR_HAVE_AVX2
   if (path == SimdPath::Avx2)
-    return ForwardWith<simd::Avx2, false>(x, re, im);
+    return ForwardSized<simd::Avx2, false>(x, re, im);
 #endif
-  ForwardWith<simd::Portable, false>(x, re, im);
+  ForwardSized<simd::Portable, false>(x, re, im);
 }
 
 void RealFft::ForwardZeroPadded(const float* x, float* re, float* im)
 {
 #if QOR_LINEAR_HAVE_AVX2
   if (path == SimdPath::Avx2)
-    return ForwardWith<simd::Avx2, true>(x, re, im);
+    return ForwardSized<simd::Avx2, true>(x, re, im);
 #endif
-  ForwardWith<simd::Portable, true>(x, re, im);
+  ForwardSized<simd::Portable, true>(x, re, im);
 }
 
 void RealFft::Inverse(const float* re, const float* im, float* x)
 {
 #if QOR_LINEAR_HAVE_AVX2
   if (path == SimdPath::Avx2)
-    return InverseWith<simd::Avx2>(re, im, x);
+    return InverseSized<simd::Avx2>(re, im, x);
 #endif
-  InverseWith<simd::Portable>(re, im, x);
+  InverseSized<simd::Portable>(re, im, x);
 }
 
 } // namespace qor::linear

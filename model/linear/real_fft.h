@@ -42,21 +42,23 @@ public:
   void Inverse(const float* re, const float* im, float* x);
 
 private:
-  // One pass of the complex transform: its sub-transform length and stride, and its twiddle
+  // Pass k of the complex transform (stride 4^k, sub-transform length n / 4^k): its twiddle
   // factors w^p, w^2p, w^3p (w = e^(-2 pi i / length)) as [w1 re | w1 im | w2 re | ... | w3 im],
-  // `count` values each, one per p (or, for the stride-4 pass, each repeated four times).
+  // `count` values each, one per p (or, for the stride-4 pass, each repeated four times). A last
+  // radix-2 pass has none.
   struct Pass {
-    int length;
-    int stride;
     int count;
     AlignedFloats twiddles;
   };
 
-  template <class B, bool kZeroPadded> void ForwardWith(const float* x, float* re, float* im);
-  template <class B> void InverseWith(const float* re, const float* im, float* x);
+  static int pass_count(int n);
+  template <class B, bool kZeroPadded> void ForwardSized(const float* x, float* re, float* im);
+  template <class B> void InverseSized(const float* re, const float* im, float* x);
+  template <class B, int kPoints, bool kZeroPadded> void ForwardWith(const float* x, float* re, float* im);
+  template <class B, int kPoints> void InverseWith(const float* re, const float* im, float* x);
 
   int size;
-  int n; // complex points
+  int points; // n, the complex transform's length
   SimdPath path;
   std::vector<Pass> passes;
   // For the split, k = 0 ... n/2 - 1: cos(pi k / n) and sin(pi k / n), and their halves.

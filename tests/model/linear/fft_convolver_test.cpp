@@ -29,7 +29,8 @@ using namespace linear_test;
 // Selects the kernels' backend for the models built in a scope.
 class ScopedSimdPath {
 public:
-  explicit ScopedSimdPath(SimdPath path) : previous(qor::linear::preferred_simd_path())
+  explicit ScopedSimdPath(SimdPath path)
+      : previous(qor::linear::preferred_simd_path())
   {
     qor::linear::set_preferred_simd_path(path);
   }
@@ -129,8 +130,8 @@ TEST(FftConvolverTest, WarmUpStepsAreTheOutputForABlockOfOnes)
 }
 
 // y[i] = sum over the impulses (at, a) of a h[i - at]: the exact convolution of a sparse input.
-std::vector<double> sparse_reference(const std::vector<float>& h, const std::vector<std::pair<size_t, double>>& impulses,
-                                     size_t n)
+std::vector<double> sparse_reference(const std::vector<float>& h,
+                                     const std::vector<std::pair<size_t, double>>& impulses, size_t n)
 {
   std::vector<double> y(n, 0.0);
   for (const auto& [at, a] : impulses)
@@ -233,8 +234,10 @@ TEST(FftConvolverTest, TheSplitIntoBlocksChangesNoBit)
     int max_block;
     SimdPath path;
   };
-  const Case cases[] = {{1500, 1, 0.0, 2048, SimdPath::Avx2},    {10000, 2, 0.25, 2048, SimdPath::Avx2},
-                        {50000, 1, -0.5, 2048, SimdPath::Avx2},  {50000, 1, 0.5, 64, SimdPath::Avx2},
+  const Case cases[] = {{1500, 1, 0.0, 2048, SimdPath::Avx2},
+                        {10000, 2, 0.25, 2048, SimdPath::Avx2},
+                        {50000, 1, -0.5, 2048, SimdPath::Avx2},
+                        {50000, 1, 0.5, 64, SimdPath::Avx2},
                         {10000, 1, 0.0, 256, SimdPath::Portable}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "R " << c.R << ", " << c.channels << " channels, level " << c.level
@@ -249,8 +252,10 @@ TEST(FftConvolverTest, TheSplitIntoBlocksChangesNoBit)
       const auto noise = random_signal(rng, n);
       x.emplace_back(noise.begin(), noise.end());
     }
-    const std::vector<std::vector<int>> splits = {
-        {1}, {c.max_block}, random_blocks(rng, c.max_block), {std::min(63, c.max_block), 1, std::min(130, c.max_block)}};
+    const std::vector<std::vector<int>> splits = {{1},
+                                                  {c.max_block},
+                                                  random_blocks(rng, c.max_block),
+                                                  {std::min(63, c.max_block), 1, std::min(130, c.max_block)}};
     std::vector<std::vector<std::vector<double>>> outputs;
     for (const auto& blocks : splits) {
       Linear model(c.channels, c.channels, c.R, false, h, -1.0, LinearImplementation::Fft);

@@ -17,7 +17,9 @@ using qor::linear::SimdPath;
 
 // An exact table of e^(-2 pi i m / N), so that the reference reduces j k mod N exactly.
 struct DftTable {
-  explicit DftTable(int size) : n(size), w(static_cast<size_t>(size))
+  explicit DftTable(int size)
+      : n(size)
+      , w(static_cast<size_t>(size))
   {
     for (int m = 0; m < size; ++m)
       w[static_cast<size_t>(m)] = std::polar(1.0, -2.0 * M_PI * m / size);
@@ -106,8 +108,8 @@ TEST_P(RealFftTest, MatchesTheDoubleDft)
     const double scale = std::sqrt(static_cast<double>(N)) * rms(c.input);
     for (int k : indices_to_check(half)) {
       const std::complex<double> expected = dft_bin(table, c.input, k);
-      const double error = std::abs(std::complex<double>(re[static_cast<size_t>(k)], im[static_cast<size_t>(k)]) -
-                                    expected) / scale;
+      const double error =
+          std::abs(std::complex<double>(re[static_cast<size_t>(k)], im[static_cast<size_t>(k)]) - expected) / scale;
       worst = std::max(worst, error);
       ASSERT_LT(error, kRelativeTolerance) << "bin " << k;
     }
@@ -168,9 +170,8 @@ TEST(RealFftTest, RoundTripAndPathAgreement)
 TEST(RealFftTest, RejectsSizesItCannotRun)
 {
   for (int size : {0, 32, 100, 65536, -64})
-    EXPECT_THAT([&] { RealFft fft(size); },
-                testing::ThrowsMessage<std::invalid_argument>(
-                    testing::StrEq("RealFft size must be a power of two from 64 to 32768")))
+    EXPECT_THAT([&] { RealFft fft(size); }, testing::ThrowsMessage<std::invalid_argument>(
+                                                testing::StrEq("RealFft size must be a power of two from 64 to 32768")))
         << size;
 }
 
