@@ -177,7 +177,8 @@ template <class B, bool kInverse, bool kZeroCD, class Load>
 
 // The pass with stride 4: each vector holds q = 0 ... 3 of two p, and the outputs of one p are
 // 16 consecutive points, so the halves of the four results are paired.
-template <class B, bool kInverse> [[gnu::always_inline]] inline void pass_stride4(int n, const float* tw, ConstSplit src, Split dst)
+template <class B, bool kInverse>
+[[gnu::always_inline]] inline void pass_stride4(int n, const float* tw, ConstSplit src, Split dst)
 {
   using V = typename B::V;
   const int quarter = n / 4; // 4 x (L/4) with L = n/4: the offset between a, b, c and d
@@ -210,7 +211,8 @@ template <class B, bool kInverse> [[gnu::always_inline]] inline void pass_stride
 
 // A radix-4 pass with stride s >= 8: lanes run over q, the twiddles are the same for all.
 template <class B, bool kInverse, bool kTwiddle, class Store>
-[[gnu::always_inline]] inline void pass_general_p(int s, int m, int p, const typename B::V* w, ConstSplit src, Store store)
+[[gnu::always_inline]] inline void pass_general_p(int s, int m, int p, const typename B::V* w, ConstSplit src,
+                                                  Store store)
 {
   using V = typename B::V;
   for (int q0 = 0; q0 < s; q0 += 8) {
@@ -253,15 +255,6 @@ template <class B, class Store> [[gnu::always_inline]] inline void pass_radix2(i
 }
 
 } // namespace
-
-// Radix-4 passes, and a radix-2 one when log2 n is odd.
-int RealFft::pass_count(int n)
-{
-  int bits = 0;
-  while ((1 << bits) < n)
-    ++bits;
-  return (bits + 1) / 2;
-}
 
 SimdPath preferred_simd_path() { return preferred_path.load(std::memory_order_relaxed); }
 

@@ -51,7 +51,14 @@ private:
     AlignedFloats twiddles;
   };
 
-  static int pass_count(int n);
+  // Radix-4 passes, and a radix-2 one when log2 n is odd.
+  static constexpr int pass_count(int n)
+  {
+    int bits = 0;
+    while ((1 << bits) < n)
+      ++bits;
+    return (bits + 1) / 2;
+  }
   template <class B, bool kZeroPadded> void ForwardSized(const float* x, float* re, float* im);
   template <class B> void InverseSized(const float* re, const float* im, float* x);
   template <class B, int kPoints, bool kZeroPadded> void ForwardWith(const float* x, float* re, float* im);
