@@ -1,36 +1,34 @@
 // Linear model speed against its peers, and the load time of a long WAV cabinet.
 //
 // Peers (benchmark only, never linked into the product): zita-convolver for the convolution,
-// FFTW for the real FFT.
+// FFTW for the real FFT. Both sides are timed side by side (paired_timing.h): "kestrane_x" and
+// "zita_x" (or "fftw_x") are real-time factors at 48 kHz, "ratio" ours over the peer's. Run with
+// --benchmark_repetitions=10 and take the medians.
 //
-// How the figures are made, so that the ratio is the figure:
-// - Each benchmark first pins its thread to one core, the first of the process's affinity mask
-//   (so `taskset -c N bench_linear` chooses it). Threads started afterwards inherit the mask:
-//   zita-convolver's worker threads for its longer partitions run on that same core, and the
-//   process CPU time counts them, so each side gets one core for all of its work.
-// - Both sides run in the same process on the same input, in alternating order, 11 times; the
-//   counters are medians: `kestrane` and `peer` (real-time factor, seconds of audio per CPU
-//   second, or nanoseconds per transform pair) and `ratio` (the median of peer time / our time
-//   over the repetitions: above 1 means Kestrane is faster).
-// - zita-convolver is configured as it is used live: its quantum and smallest partition equal
-//   the block, which gives it no latency for whole blocks; it runs synchronously
-//   (process(true)), so every block's work is done within the call. The Linear model adds no
-//   latency for blocks of any size and split.
+// Each benchmark pins its thread to its core before it builds anything, so the threads started
+// afterwards inherit the one core: zita-convolver's worker threads for its longer partitions run
+// there too, and each side gets one core for all of its work. Those threads may still be working
+// on their partitions when our side's batch begins, which wall time would charge to us, so the
+// convolution pair charges CPU time instead (CpuSplitTimer): ours is the benchmark thread's during
+// our batches (our convolution runs on it alone), zita-convolver's all the rest of the process's.
+// zita-convolver is configured as a host period would use it: its quantum and smallest partition
+// equal the block, which gives it no latency for whole blocks; it runs synchronously
+// (process(true)). The Linear model adds no latency for blocks of any size and split.
+//
 // Every figure is for one input and one output at 48 kHz, the response a decaying noise.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <fftw3.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sched.h>
 #include <unistd.h>
 #include <vector>
 #include <zita-convolver.h>
 
+#include "bench/paired_timing.h"
 #include "model/linear/linear.h"
 #include "model/linear/real_fft.h"
 #include "model/loader.h"
@@ -38,9 +36,6 @@
 namespace {
 
 constexpr double kRate = 48000.0;
-constexpr int kRepetitions = 11;
-// CPU time of one measurement of our side; the peer's follows from the same amount of work.
-constexpr double kMeasurementSeconds = 0.04;
 
 std::vector<float> cabinet_response(int length, unsigned seed)
 {
@@ -62,74 +57,51 @@ std::vector<float> noise_block(int block)
   return x;
 }
 
-// Pins the calling thread to the first core of its affinity mask; returns the core, or -1.
-int pin_to_one_core()
-{
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  if (sched_getaffinity(0, sizeof(mask), &mask) != 0)
-    return -1;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &mask)) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      return sched_setaffinity(0, sizeof(one), &one) == 0 ? cpu : -1;
-    }
-  return -1;
-}
-
-double process_cpu_seconds()
+double cpu_seconds(clockid_t clock)
 {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-template <class Work> double cpu_seconds_of(Work&& work, long long units)
-{
-  const double start = process_cpu_seconds();
-  work(units);
-  return process_cpu_seconds() - start;
-}
-
-double median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-struct Paired {
-  double ours_seconds; // per unit of work, median
-  double peer_seconds;
-  double ratio; // median of peer / ours
-};
-
-// Runs both sides on the same number of work units, alternating which goes first.
-template <class Ours, class Peer> Paired run_paired(Ours&& ours, Peer&& peer)
-{
-  ours(1);
-  peer(1);
-  long long units = 1;
-  while (cpu_seconds_of(ours, units) < kMeasurementSeconds / 4)
-    units *= 2;
-  units *= 4;
-  std::vector<double> ours_s, peer_s, ratios;
-  for (int rep = 0; rep < kRepetitions; ++rep) {
-    double a, b;
-    if (rep % 2 == 0) {
-      a = cpu_seconds_of(ours, units);
-      b = cpu_seconds_of(peer, units);
-    } else {
-      b = cpu_seconds_of(peer, units);
-      a = cpu_seconds_of(ours, units);
-    }
-    ours_s.push_back(a / static_cast<double>(units));
-    peer_s.push_back(b / static_cast<double>(units));
-    ratios.push_back(b / a);
+// PairedTimer's alternation and counters, with each side charged its CPU time: ours the calling
+// thread's during our batches, the peer everything else the process spends while it runs.
+class CpuSplitTimer {
+public:
+  CpuSplitTimer()
+      : start(cpu_seconds(CLOCK_PROCESS_CPUTIME_ID))
+  {
   }
-  return {median(ours_s), median(peer_s), median(ratios)};
-}
+  template <class Ours, class Peer> void Run(Ours&& ours, Peer&& peer, double audio_seconds)
+  {
+    if (ours_first)
+      TimeOurs(ours);
+    peer();
+    if (!ours_first)
+      TimeOurs(ours);
+    ours_first = !ours_first;
+    audio += audio_seconds;
+  }
+  void Report(benchmark::State& state, const std::string& our_name, const std::string& peer_name) const
+  {
+    const double peer_seconds = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - start - ours_seconds;
+    state.counters[our_name + "_x"] = audio / ours_seconds;
+    state.counters[peer_name + "_x"] = audio / peer_seconds;
+    state.counters["ratio"] = peer_seconds / ours_seconds;
+  }
+
+private:
+  template <class F> void TimeOurs(F& f)
+  {
+    const double t0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    f();
+    ours_seconds += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+  }
+  double start;
+  double ours_seconds = 0.0;
+  double audio = 0.0;
+  bool ours_first = true;
+};
 
 // The Linear model as the engine runs a cabinet: implementation "auto", reset for the block.
 class KestraneConvolution {
@@ -206,26 +178,23 @@ private:
   bool ok = false;
 };
 
-// args: response length, block size. Counters: real-time factors and their ratio.
+// args: response length, block size. Batches of 8192 frames or one block.
 void BM_CabinetAgainstZita(benchmark::State& state)
 {
   const int length = static_cast<int>(state.range(0));
   const int block = static_cast<int>(state.range(1));
-  const int core = pin_to_one_core();
+  kestrane::bench::pin_to_current_core();
   KestraneConvolution ours(length, block, qor::linear::LinearImplementation::Auto);
   ZitaConvolution zita(length, block);
   if (!zita.Ok()) {
     state.SkipWithError("zita-convolver could not be configured");
     return;
   }
-  Paired result{};
+  const int batch = std::max(1, 8192 / block);
+  CpuSplitTimer timer;
   for (auto _ : state)
-    result = run_paired([&](long long n) { ours.Run(n); }, [&](long long n) { zita.Run(n); });
-  const double audio = block / kRate;
-  state.counters["kestrane"] = audio / result.ours_seconds;
-  state.counters["peer"] = audio / result.peer_seconds;
-  state.counters["ratio"] = result.ratio;
-  state.counters["core"] = core;
+    timer.Run([&] { ours.Run(batch); }, [&] { zita.Run(batch); }, batch * block / kRate);
+  timer.Report(state, "kestrane", "zita");
   state.SetLabel(ours.Model().ActiveImplementation() == qor::linear::LinearImplementation::Fft ? "fft" : "direct");
 }
 BENCHMARK(BM_CabinetAgainstZita)
@@ -235,15 +204,13 @@ BENCHMARK(BM_CabinetAgainstZita)
     ->Args({8192, 64})
     ->Args({8192, 2048})
     ->Args({96000, 64})
-    ->Args({96000, 2048})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+    ->Args({96000, 2048});
 
 // One side alone, for profiling. args: response length, block size, implementation (0 auto,
 // 1 direct, 2 FFT).
 void BM_Linear(benchmark::State& state)
 {
-  pin_to_one_core();
+  kestrane::bench::pin_to_current_core();
   const int block = static_cast<int>(state.range(1));
   KestraneConvolution ours(static_cast<int>(state.range(0)), block,
                            static_cast<qor::linear::LinearImplementation>(state.range(2)));
@@ -257,12 +224,12 @@ BENCHMARK(BM_Linear)
     ->ArgsProduct({{128, 256, 1024}, {64, 2048}, {1, 2}})
     ->ArgsProduct({{8192, 96000}, {64, 2048}, {0}});
 
-// A forward transform of a zero-padded block and an inverse, as a convolution stage makes them.
-// args: transform size. Counters: nanoseconds per pair and the ratio.
+// A forward transform of a zero-padded block and an inverse, as a convolution stage makes them
+// for every block of N/2 frames; "_x" counts those frames. args: transform size N.
 void BM_RealFftAgainstFftw(benchmark::State& state)
 {
   const int N = static_cast<int>(state.range(0));
-  const int core = pin_to_one_core();
+  kestrane::bench::pin_to_current_core();
   qor::linear::RealFft ours(N);
   std::vector<float> x(static_cast<size_t>(N)), re(static_cast<size_t>(N / 2 + 1)), im(re.size()),
       y(static_cast<size_t>(N));
@@ -274,39 +241,33 @@ void BM_RealFftAgainstFftw(benchmark::State& state)
   const fftwf_plan forward = fftwf_plan_dft_r2c_1d(N, fx, fX, FFTW_MEASURE);
   const fftwf_plan inverse = fftwf_plan_dft_c2r_1d(N, fX, fy, FFTW_MEASURE);
   std::copy(x.begin(), x.end(), fx);
-  Paired result{};
+  const int batch = std::max(1, 65536 / N);
+  kestrane::bench::PairedTimer timer;
   for (auto _ : state)
-    result = run_paired(
-        [&](long long n) {
-          for (long long i = 0; i < n; ++i) {
+    timer.Run(
+        [&] {
+          for (int i = 0; i < batch; ++i) {
             ours.ForwardZeroPadded(x.data(), re.data(), im.data());
             ours.Inverse(re.data(), im.data(), y.data());
             benchmark::DoNotOptimize(y.data());
           }
         },
-        [&](long long n) {
-          for (long long i = 0; i < n; ++i) {
+        [&] {
+          for (int i = 0; i < batch; ++i) {
             fftwf_execute(forward);
             fftwf_execute(inverse);
             benchmark::DoNotOptimize(fy);
           }
-        });
-  state.counters["kestrane_ns"] = 1e9 * result.ours_seconds;
-  state.counters["peer_ns"] = 1e9 * result.peer_seconds;
-  state.counters["ratio"] = result.ratio;
-  state.counters["core"] = core;
+        },
+        batch * (N / 2) / kRate);
+  timer.Report(state, "kestrane", "fftw");
   fftwf_destroy_plan(forward);
   fftwf_destroy_plan(inverse);
   fftwf_free(fx);
   fftwf_free(fy);
   fftwf_free(fX);
 }
-BENCHMARK(BM_RealFftAgainstFftw)
-    ->ArgName("size")
-    ->RangeMultiplier(2)
-    ->Range(64, 16384)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealFftAgainstFftw)->ArgName("size")->RangeMultiplier(2)->Range(64, 16384);
 
 // A 5 s, 96 kHz, 24-bit stereo cabinet: read, built and reset to 48 kHz (resampled) as the
 // engine does before the first block.
