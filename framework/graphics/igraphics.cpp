@@ -11,6 +11,8 @@
 
 #include "framework/graphics/ibitmap_control.h"
 #include "framework/graphics/ipopup_menu.h"
+#include "framework/graphics/ipopup_menu_control.h"
+#include "framework/graphics/itooltip_control.h"
 #include "framework/graphics/resource_locator.h"
 #include "framework/plugin/iplug_api_base.h"
 
@@ -279,6 +281,8 @@ void IGraphics::EnableMouseOver(bool enable)
 void IGraphics::EnableTooltips(bool enable)
 {
   mEnableTooltips = enable;
+  if (enable && !mTooltip)
+    AttachTooltipControl(new ITooltipControl());
   if (enable)
     mEnableMouseOver = true;
   else
@@ -354,8 +358,10 @@ void IGraphics::AttachTooltipControl(ITooltipControlBase* control)
 void IGraphics::CreatePopupMenu(IControl& caller, IPopupMenu& menu, const IRECT& bounds, int valIdx)
 {
   assert(OnGUIThread());
-  if (!mPopupMenu || menu.NItems() == 0)
+  if (menu.NItems() == 0)
     return;
+  if (!mPopupMenu)
+    AttachPopupMenuControl(new IPopupMenuControl());
   _HideTooltip();
   mPopupCaller = &caller;
   mPopupValIdx = valIdx;
@@ -397,10 +403,16 @@ void IGraphics::SetControlValueAfterTextEdit(const char* str)
   const int valIdx = mTextEntryValIdx;
   if (const IParam* param = caller->GetParam(valIdx)) {
     double value = 0.0;
-    if (param->StringToValue(str, &value))
-      caller->SetValueFromUserInput(param->ToNormalized(value), valIdx);
-    else
+    if (!param->StringToValue(str, &value)) {
       caller->SetDirty(false);
+      return;
+    }
+    // A typed value is one user gesture to the host, like a drag of a knob.
+    const int paramIdx = caller->GetParamIdx(valIdx);
+    IPlugAPIBase* delegate = GetDelegate();
+    delegate->BeginInformHostOfParamChangeFromUI(paramIdx);
+    caller->SetValueFromUserInput(param->ToNormalized(value), valIdx);
+    delegate->EndInformHostOfParamChangeFromUI(paramIdx);
     return;
   }
   caller->OnTextEntryCompletion(str ? str : "", valIdx);

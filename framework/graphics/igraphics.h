@@ -134,7 +134,8 @@ public:
 
   void EnableMouseOver(bool enable);
   bool MouseOverEnabled() const { return mEnableMouseOver; }
-  // Tooltips need mouse-over tracking, which enabling them switches on.
+  // Tooltips need mouse-over tracking, which enabling them switches on; without a tooltip
+  // overlay, enabling attaches the stock one (ITooltipControl).
   void EnableTooltips(bool enable);
   bool TooltipsEnabled() const { return mEnableTooltips; }
   void SetTooltipDelay(double ms) { mTooltipDelayMs = ms; }
@@ -155,14 +156,16 @@ public:
   ITooltipControlBase* GetTooltipControl() const { return mTooltip.get(); }
 
   // Opens menu anchored at bounds for caller; the result reaches caller.OnPopupMenuSelection.
-  // An empty menu, or no popup overlay attached, opens nothing. menu must outlive the popup.
+  // An empty menu opens nothing. Without a popup overlay the stock one (IPopupMenuControl) is
+  // attached first. menu must outlive the popup.
   void CreatePopupMenu(IControl& caller, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
   // [popup overlay] The menu closed: the menu holding the choice, or null when dismissed.
   void SetControlValueAfterPopupMenu(IPopupMenu* menu);
   bool IsPopupMenuOpen() const;
   // Opens a text entry over bounds with str for caller. On completion a value bound to a
-  // parameter takes the text through IParam::StringToValue (a text it refuses changes nothing);
-  // an unbound value gets OnTextEntryCompletion. Nothing without a text-entry overlay.
+  // parameter takes the text through IParam::StringToValue (a text it refuses changes nothing),
+  // told to the host as one gesture; an unbound value gets OnTextEntryCompletion. Nothing
+  // without a text-entry overlay.
   void CreateTextEntry(IControl& caller, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0);
   void ShowTextEntry(IControl& caller, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0)
   {

@@ -1,5 +1,7 @@
 #include "framework/graphics/utf8.h"
 
+#include <algorithm>
+
 namespace iplug {
 namespace igraphics {
 
@@ -94,6 +96,33 @@ size_t UTF8PrefixLength(std::string_view text, size_t maxBytes)
       break;
     i += n;
   }
+  return i;
+}
+
+namespace {
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+} // namespace
+
+size_t UTF8NextBoundary(std::string_view text, size_t i)
+{
+  if (i >= text.size())
+    return text.size();
+  ++i;
+  while (i < text.size() && IsContinuation(text[i]))
+    ++i;
+  return i;
+}
+
+size_t UTF8PreviousBoundary(std::string_view text, size_t i)
+{
+  i = std::min(i, text.size());
+  if (i == 0)
+    return 0;
+  --i;
+  while (i > 0 && IsContinuation(text[i]))
+    --i;
   return i;
 }
 
