@@ -55,49 +55,7 @@
 #include "plugin/engine_worker.h"
 #include "plugin/resampling_qor.h"
 #include "realtime/realtime.h"
-
-// The parameter indices. The saved state stores the values in this order.
-enum ParamId {
-  kParamInput = 0,
-  kParamThreshold,
-  kParamBass,
-  kParamMiddle,
-  kParamTreble,
-  kParamOutput,
-  kParamNoiseGateActive,
-  kParamToneStack,
-  kParamIRToggle,
-  kParamCalibrateInput,
-  kParamInputCalibrationLevel,
-  kParamOutputMode,
-  kParamSlim,
-  kNumParams
-};
-
-enum OutputModeChoice { kOutputModeRaw = 0, kOutputModeNormalized = 1, kOutputModeCalibrated = 2 };
-
-// Editor -> plug-in message tags (OnMessage).
-enum PluginRequest { kRequestUnloadModel = 0, kRequestUnloadIR = 1, kRequestAccentColor = 2 };
-
-// Plug-in -> file browser message tags; they continue the numbering of PluginRequest.
-enum BrowserNotice { kNoticeLoadFailed = 3, kNoticeLoadedModel = 4, kNoticeLoadedIR = 5 };
-
-// Tags under which the editor's controls are attached and found (-1 = no tag).
-enum ControlTag {
-  kTagModelBrowser = 0,
-  kTagIRBrowser,
-  kTagInputMeter,
-  kTagOutputMeter,
-  kTagSettingsPage,
-  kTagOutputMode,
-  kTagCalibrateInput,
-  kTagInputCalibrationLevel,
-  kTagSlimButton,
-  kTagSlimBackdrop,
-  kTagSlimKnob,
-  kTagDonationModal,
-  kNumControlTags
-};
+#include "ui/editor_protocol.h"
 
 // The largest number of frames processed at once, the length of every internal buffer, and the
 // largest block every model and cabinet is reset for.

@@ -1,0 +1,19 @@
+// Fixed texts that must fit the box the editor gives them [GUI thread].
+//
+// The editor's texts are fixed, but the font decides their width. Where a text is wider than
+// its box, it is drawn at a smaller size that makes it fit, never larger than asked, so it is
+// shown whole instead of running into its neighbours.
+#pragma once
+
+#include <initializer_list>
+
+#include "framework/graphics/igraphics.h"
+#include "framework/graphics/itext.h"
+
+// The factor (0 < f <= 1) by which text's size must shrink so that every one of lines fits
+// width; 1 when they all fit, or when nothing can be measured (no font loaded).
+float FitScale(iplug::igraphics::IGraphics& g, const iplug::igraphics::IText& text,
+               std::initializer_list<const char*> lines, float width);
+// text at its size times FitScale of one line.
+iplug::igraphics::IText FitText(iplug::igraphics::IGraphics& g, const iplug::igraphics::IText& text, const char* str,
+                                float width);
