@@ -16,6 +16,8 @@ ISVGButtonControl::ISVGButtonControl(const IRECT& bounds, IActionFunction action
     , mOffSVG(offSVG)
     , mOnSVG(onSVG)
 {
+  // Quick presses are presses, not double clicks.
+  SetMouseDblAsSingleClick(true);
 }
 
 void ISVGButtonControl::Draw(IGraphics& g)
@@ -26,8 +28,10 @@ void ISVGButtonControl::Draw(IGraphics& g)
     g.DrawSVG(mOffSVG, mRECT, &mBlend);
 }
 
-void ISVGButtonControl::OnMouseDown(float, float, const IMouseMod&)
+void ISVGButtonControl::OnMouseDown(float, float, const IMouseMod& mod)
 {
+  if (!mod.L)
+    return;
   SetValue(1.0);
   SetDirty(true);
 }

@@ -3,8 +3,9 @@
 //
 // The press runs the action function, by default the framework's click animation
 // (DefaultClickActionFunc), whose end runs the animation-end function; the button has no value
-// of its own to send. While pressed its image is drawn slightly smaller, pushed in, so that a
-// button with the same image for both states still answers the press. Controls derived from it
+// of its own to send, and quick presses are all presses, never double clicks. While pressed its
+// image is drawn slightly smaller, pushed in, so that a button with the same image for both
+// states still answers the press. Controls derived from it
 // draw their own hover shape, since they know it (a square, a circle), before calling Draw.
 #pragma once
 

@@ -19,6 +19,8 @@ ISVGSwitchControl::ISVGSwitchControl(const IRECT& bounds, std::initializer_list<
   assert(!mSVGs.empty());
   if (mSVGs.empty())
     mSVGs.emplace_back();
+  // Quick presses are presses, not double clicks.
+  SetMouseDblAsSingleClick(true);
 }
 
 int ISVGSwitchControl::GetSelectedIdx() const
@@ -34,10 +36,10 @@ void ISVGSwitchControl::Draw(IGraphics& g)
   g.DrawSVG(mSVGs[static_cast<size_t>(GetSelectedIdx())], mRECT, &mBlend);
 }
 
-void ISVGSwitchControl::OnMouseDown(float, float, const IMouseMod&)
+void ISVGSwitchControl::OnMouseDown(float, float, const IMouseMod& mod)
 {
   const int last = NStates() - 1;
-  if (last <= 0)
+  if (!mod.L || last <= 0)
     return;
   const int next = (GetSelectedIdx() + 1) % NStates();
   ScopedUserGesture gesture(*this, 0);

@@ -3,8 +3,8 @@
 //
 // The value picks the image: state = round(value x (states - 1)), so a switch follows its
 // parameter whatever changes it (the host, a preset, the user). A click is one host gesture: it
-// sends the new value and runs the action function. While the mouse is over the switch a faint
-// highlight lies behind the image.
+// sends the new value and runs the action function; a quick second click is another click.
+// While the mouse is over the switch a faint highlight lies behind the image.
 #pragma once
 
 #include <initializer_list>

@@ -12,6 +12,8 @@ IVButtonControl::IVButtonControl(const IRECT& bounds, IActionFunction actionFunc
     , mShape(shape)
 {
   AttachIControl(this, label);
+  // Quick presses are presses, not double clicks.
+  SetMouseDblAsSingleClick(true);
 }
 
 void IVButtonControl::OnResize() { MakeRects(mRECT, true); }
@@ -28,8 +30,10 @@ void IVButtonControl::DrawWidget(IGraphics& g)
   DrawPressableShape(g, mShape, mWidgetBounds, IsPressed(), mMouseIsOver, IsDisabled());
 }
 
-void IVButtonControl::OnMouseDown(float, float, const IMouseMod&)
+void IVButtonControl::OnMouseDown(float, float, const IMouseMod& mod)
 {
+  if (!mod.L)
+    return;
   SetValue(1.0);
   SetDirty(true);
 }

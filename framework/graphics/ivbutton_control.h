@@ -4,8 +4,8 @@
 // colour while the mouse holds it down), the highlight while the mouse is over it, its frame, and
 // the label centred in it as the style's label text says. A press runs the action function, by
 // default the framework's click animation (DefaultClickActionFunc) whose end runs the
-// animation-end function. A button has no value to show; the label and the tooltip are set with
-// SetLabelStr and SetTooltip.
+// animation-end function; quick presses are all presses, never double clicks. A button has no
+// value to show; the label and the tooltip are set with SetLabelStr and SetTooltip.
 #pragma once
 
 #include "framework/graphics/icontrol.h"

@@ -33,6 +33,12 @@ IVKnobControl::IVKnobControl(const IRECT& bounds, int paramIdx, const char* labe
   AttachIControl(this, label);
 }
 
+IVKnobControl::~IVKnobControl()
+{
+  if (mDragging)
+    EndUserGesture(*this, 0);
+}
+
 void IVKnobControl::OnAttached()
 {
   // The parameter is reachable only now, through the graphics object's plug-in.

@@ -35,6 +35,8 @@ public:
   // trackSize: the thickness of the groove and the value arc (0 draws neither).
   IVKnobControl(const IRECT& bounds, int paramIdx, const char* label = "", const IVStyle& style = DEFAULT_STYLE,
                 float a1 = -135.0f, float a2 = 135.0f, float aAnchor = -135.0f, float trackSize = 2.0f);
+  // An editor closed in the middle of a drag still ends the host's gesture.
+  ~IVKnobControl() override;
 
   void Draw(IGraphics& g) override;
   void DrawWidget(IGraphics& g) override;

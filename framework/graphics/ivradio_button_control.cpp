@@ -21,6 +21,8 @@ IVRadioButtonControl::IVRadioButtonControl(const IRECT& bounds, int paramIdx,
   AttachIControl(this, label);
   for (const char* option : options)
     mOptions.emplace_back(option ? option : "");
+  // Quick presses are presses, not double clicks.
+  SetMouseDblAsSingleClick(true);
 }
 
 void IVRadioButtonControl::OnAttached()

@@ -9,8 +9,9 @@
 //
 // The options are the texts given, or, when none are given, the display texts of the bound
 // parameter's states ("Raw", "Normalized", "Calibrated"), read when the control is attached.
-// Option i stands for the normalised value i / (options - 1). A click on another row chooses it:
-// the value is sent in one host gesture and the action function runs.
+// Option i stands for the normalised value i / (options - 1). A click on another row (a quick
+// second click too) chooses it: the value is sent in one host gesture and the action function
+// runs.
 #pragma once
 
 #include <initializer_list>

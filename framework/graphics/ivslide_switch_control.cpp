@@ -16,6 +16,8 @@ IVSlideSwitchControl::IVSlideSwitchControl(const IRECT& bounds, int paramIdx, co
     , IVectorBase(style)
 {
   AttachIControl(this, label);
+  // Quick presses are presses, not double clicks.
+  SetMouseDblAsSingleClick(true);
 }
 
 int IVSlideSwitchControl::GetSelectedIdx() const

@@ -7,11 +7,13 @@
 // rectangle, then the value. The handle rectangle is one state's share of the track (half of
 // it), inside the frame: at the left end in state 0 (off), at the right end in state 1 (on).
 //
-// A click moves to the other state: the new value is sent in one host gesture and the action
-// function runs. Whenever the state changes while the switch is on screen (a click, the host, a
-// preset), the handle slides to its new end over kSlideMs, eased in and out, on the control's
-// animation (so its end also runs the animation-end function); a switch not yet drawn or hidden
-// puts the handle there at once, so an opening editor shows no slides.
+// A click moves to the other state (a quick second click too: no double clicks here): the new
+// value is sent in one host gesture and the action function runs. Whenever the state changes
+// while the switch is on screen (a click, the host, a preset), the handle slides to its new end
+// over kSlideMs, eased in and out, on the control's animation (so its end also runs the
+// animation-end function, and an action function that starts an animation of its own ends the
+// slide); a switch not yet drawn or hidden puts the handle there at once, so an opening editor
+// shows no slides.
 #pragma once
 
 #include "framework/graphics/icontrol.h"
