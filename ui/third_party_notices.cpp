@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/graphics/resource_locator.h"
+#include "ui/palette.h"
 
 using namespace iplug::igraphics;
 
@@ -59,4 +60,23 @@ bool OpenPathWithShell(IGraphics* g, const char* path)
   // The opener gets the path as given when the working folder cannot be read.
   const std::string opened = error ? std::string(path) : absolute.string();
   return g->OpenPath(opened.c_str());
+}
+
+ThirdPartyNoticesControl::ThirdPartyNoticesControl(const IRECT& bounds, const IText& text)
+    : IURLControl(bounds, "Third party notices", "", text, COLOR_TRANSPARENT, LinkColor, PressedLinkColor)
+{
+}
+
+void ThirdPartyNoticesControl::OnMouseDown(float, float, const IMouseMod&)
+{
+  IGraphics* g = GetUI();
+  iplug::WDL_String path;
+  if (!FindThirdPartyNoticesPath(g, path) || !OpenPathWithShell(g, path.Get())) {
+    if (g)
+      g->ShowMessageBox("Could not open ThirdPartyNotices.txt.", "Third party notices", kMB_OK);
+  }
+  if (g)
+    g->ReleaseMouseCapture();
+  mClicked = true;
+  SetDirty(false);
 }

@@ -1,8 +1,9 @@
-// The notices file of the third-party components and fonts, and how the about box opens it with
-// the desktop's default application [GUI thread].
+// The notices file of the third-party components and fonts, how it is found, and the about
+// box's link that opens it with the desktop's default application [GUI thread].
 #pragma once
 
 #include "framework/graphics/igraphics.h"
+#include "framework/graphics/iurl_control.h"
 #include "framework/plugin/wdl_string.h"
 
 inline constexpr const char* kThirdPartyNoticesFileName = "ThirdPartyNotices.txt";
@@ -21,3 +22,12 @@ bool FindThirdPartyNoticesPath(iplug::igraphics::IGraphics* g, iplug::WDL_String
 // object, for an empty or too long path, or when the platform could not start the opener.
 inline constexpr size_t kMaxOpenPathBytes = 4096;
 bool OpenPathWithShell(iplug::igraphics::IGraphics* g, const char* path);
+
+// ThirdPartyNoticesControl: the about box's "Third party notices" link. A click opens the
+// notices file with the desktop's default application, or, when the file cannot be found or
+// opened, says so in a message box ("Could not open ThirdPartyNotices.txt."); neither waits.
+class ThirdPartyNoticesControl : public iplug::igraphics::IURLControl {
+public:
+  ThirdPartyNoticesControl(const iplug::igraphics::IRECT& bounds, const iplug::igraphics::IText& text);
+  void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+};
