@@ -5,6 +5,7 @@
 #   make fuzz        the libFuzzer targets, each for FUZZ_SECONDS on its seed corpus
 #   make bench       release build, every benchmark
 #   make plugin      release build, then the VST 3 bundle copied to ~/.vst3 for your host
+#   make run         release build of the standalone program, then starts it
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
@@ -15,7 +16,7 @@ CLANG := -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 # Sanitizer builds keep assertions but optimise a little, so the model tests stay quick.
 SANFLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 
-.PHONY: deps release test asan asan-test tsan tsan-test fuzz bench plugin clean
+.PHONY: deps release test asan asan-test tsan tsan-test fuzz bench plugin run clean
 
 deps:
 	scripts/install-deps.sh
@@ -55,6 +56,11 @@ plugin: release
 	rm -rf $(HOME)/.vst3/Kestrane.vst3
 	cp -r $(RELEASE)/Kestrane.vst3 $(HOME)/.vst3/
 	@echo "Installed $(HOME)/.vst3/Kestrane.vst3"
+
+run: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE) -j $(JOBS) --target kestrane_app
+	$(RELEASE)/kestrane_app
 
 clean:
 	rm -rf build

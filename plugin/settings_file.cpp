@@ -1,11 +1,10 @@
 #include "plugin/settings_file.h"
 
-#include <fstream>
 #include <map>
 #include <system_error>
-#include <unistd.h>
 
 #include "framework/plugin/app_support_path.h"
+#include "framework/plugin/ini_file.h"
 #include "plugin/corvalis.h"
 
 namespace {
@@ -26,21 +25,15 @@ size_t FirstNonBlank(const std::string& text) { return text.find_first_not_of(kB
 
 size_t LastNonBlank(const std::string& text) { return text.find_last_not_of(kBlanks); }
 
-std::filesystem::path GetSettingsFilePath()
-{
-  iplug::WDL_String folder;
-  iplug::AppSupportPath(folder);
-  return std::filesystem::path(folder.str()) / "Kestrane" / "settings.ini";
-}
+std::filesystem::path GetSettingsFilePath() { return iplug::SettingsFilePath("Kestrane"); }
 
 bool ShouldShowDonationModal()
 {
-  std::ifstream file(GetSettingsFilePath());
-  if (!file.is_open())
+  iplug::IniFile file;
+  if (!file.Load(GetSettingsFilePath()))
     return true;
   std::map<std::string, std::string> entries;
-  std::string line;
-  while (std::getline(file, line)) {
+  for (const std::string& line : file.Lines()) {
     const std::string trimmed = Trim(line);
     if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';' || trimmed[0] == '[')
       continue;
@@ -73,48 +66,19 @@ void SetSettingsLine(std::vector<std::string>& lines, const std::string& key, co
 
 bool SaveDonationModalDismissed()
 {
+  // The shared editor keeps the standalone host's sections and every other line; it creates
+  // the folder and writes through a temporary file and a rename.
   const std::filesystem::path path = GetSettingsFilePath();
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error)
     return false;
-
-  std::vector<std::string> lines;
-  {
-    std::ifstream file(path);
-    std::string line;
-    while (file.is_open() && std::getline(file, line))
-      lines.push_back(line);
-  }
+  iplug::IniFile file;
+  file.Load(path);
+  std::vector<std::string>& lines = file.Lines();
   if (lines.empty())
     lines.push_back("[Kestrane]");
   SetSettingsLine(lines, kDonationDontShowAgainKey, "1");
   SetSettingsLine(lines, kDonationVersionKey, kPluginVersionString);
-
-  // The temporary file sits beside the target so the rename stays on one file system and is
-  // atomic; the process id keeps two processes from sharing it.
-  std::filesystem::path temporary = path;
-  std::string suffix = ".";
-  suffix += std::to_string(static_cast<long>(getpid()));
-  suffix += ".tmp";
-  temporary += suffix;
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    if (!out.is_open())
-      return false;
-    for (const std::string& line : lines)
-      out << line << "\n";
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temporary, error);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
+  return file.Save(path);
 }

@@ -4,8 +4,9 @@
 // The file is "Kestrane/settings.ini" in the per-user settings folder (AppSupportPath). The
 // standalone host keeps its [audio] and [midi] sections in the same file; the engine's reader
 // and writer leave every line they do not own as it is. There is no lock: in one process only
-// the GUI thread touches the file, and between processes the last writer wins. Writes go to a
-// temporary file that is renamed over the old one, so a crash never leaves a truncated file.
+// the GUI thread touches the file, and between processes the last writer wins. The file is read
+// and written through the editor the standalone host uses too (iplug::IniFile), which writes a
+// temporary file and renames it over the old one, so a crash never leaves a truncated file.
 #pragma once
 
 #include <filesystem>

@@ -22,8 +22,9 @@ packages=(
   zenity xdg-utils
   # the standalone program: window, menus and dialogs; audio and MIDI devices
   libgtk-3-dev librtaudio-dev librtmidi-dev
-  # integration tests: a real display and a real audio server with no hardware
-  xvfb xdotool xauth jackd2 libjack-jackd2-dev
+  # integration tests: a real display and a real audio server with no hardware; the locale
+  # sources from which the tests build a language with a decimal comma
+  xvfb xdotool xauth jackd2 libjack-jackd2-dev locales
   # benchmark peer of the FFT (GPL: measured against, never linked into the product)
   libfftw3-dev
   # VST 3 integration tests: a real host (plug-in scanner and headless Lua sessions)

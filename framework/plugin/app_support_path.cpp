@@ -36,3 +36,14 @@ void AppSupportPath(WDL_String& path)
 }
 
 } // namespace iplug
+
+namespace iplug {
+
+std::filesystem::path SettingsFilePath(const char* productName)
+{
+  WDL_String folder;
+  AppSupportPath(folder);
+  return std::filesystem::path(folder.str()) / productName / "settings.ini";
+}
+
+} // namespace iplug

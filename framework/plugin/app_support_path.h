@@ -1,6 +1,8 @@
 // The per-user folder where programs keep their settings [any thread].
 #pragma once
 
+#include <filesystem>
+
 #include "framework/plugin/wdl_string.h"
 
 namespace iplug {
@@ -9,5 +11,9 @@ namespace iplug {
 // XDG_CONFIG_HOME, else $HOME/.config. UTF-8, without a trailing separator. The folder may not
 // exist yet.
 void AppSupportPath(WDL_String& path);
+
+// <AppSupportPath>/<productName>/settings.ini: the one settings file that the engine and the
+// standalone host share. Neither the folder nor the file need exist.
+std::filesystem::path SettingsFilePath(const char* productName);
 
 } // namespace iplug

@@ -1,0 +1,275 @@
+// kestrane_app for real: on an Xvfb server and a JACK server (dummy driver) that the test
+// starts itself, at screen scale 1 and 2. The program opens JACK; a sine played into its input
+// comes back from both outputs at the level the default parameters give, with no latency of its
+// own; Ctrl+comma opens Preferences; a second start exits 0 and leaves one window; closing the
+// window exits 0 with the stream stopped and the settings written. Screenshots of the main
+// window and of Preferences are written for the docs.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+#include "plugin/corvalis.h"
+#include "tests/app/jack_probe.h"
+#include "tests/app/x11_tools.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb_server.h"
+
+using namespace app_integration;
+using kestrane::testing::ChildProcess;
+using kestrane::testing::Run;
+using kestrane::testing::WaitUntil;
+using kestrane::testing::XvfbServer;
+
+namespace {
+
+constexpr double kFrequency = 1000.0;
+constexpr double kAmplitude = 0.5;
+
+// The engine with its default parameters, run offline on the same sine at rate in blocks of
+// 64 frames as the program runs it: the RMS of both outputs over the last half second of 1.5.
+std::pair<double, double> PredictedRms(double rate)
+{
+  auto plug = iplug::MakePlug<Corvalis>(iplug::InstanceInfo{});
+  plug->OnParamReset(iplug::kReset);
+  plug->SetSampleRate(rate);
+  plug->SetBlockSize(64);
+  plug->SetChannelConnections(iplug::kInput, 0, 1, true);
+  plug->SetChannelConnections(iplug::kOutput, 0, 2, true);
+  plug->OnReset();
+  const size_t total = static_cast<size_t>(1.5 * rate);
+  const size_t from = static_cast<size_t>(1.0 * rate);
+  double in[64], left[64], right[64];
+  double* inputs[1] = {in};
+  double* outputs[2] = {left, right};
+  double sums[2] = {0.0, 0.0};
+  for (size_t start = 0; start < total; start += 64) {
+    for (size_t i = 0; i < 64; ++i)
+      in[i] = kAmplitude * std::sin(2.0 * M_PI * kFrequency * static_cast<double>(start + i) / rate);
+    plug->ProcessBlock(inputs, outputs, 64);
+    for (size_t i = 0; i < 64; ++i) {
+      if (start + i >= from) {
+        sums[0] += left[i] * left[i];
+        sums[1] += right[i] * right[i];
+      }
+    }
+  }
+  const double n = static_cast<double>(total - from);
+  return {std::sqrt(sums[0] / n), std::sqrt(sums[1] / n)};
+}
+
+double Db(double ratio) { return 20.0 * std::log10(ratio); }
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::filesystem::path MakeTempFolder(const char* stem)
+{
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data()))
+    throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::filesystem::path ScreenshotFolder()
+{
+  const char* chosen = std::getenv("KESTRANE_SCREENSHOT_DIR");
+  std::filesystem::path folder = chosen && *chosen ? chosen : KESTRANE_SCREENSHOT_DEFAULT_DIR;
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+class KestraneApp : public testing::TestWithParam<int> {
+protected:
+  void SetUp() override
+  {
+    mConfig = MakeTempFolder("kestrane-app-config");
+    mRuntime = MakeTempFolder("kestrane-app-run");
+    std::filesystem::create_directories(mConfig / "Kestrane");
+    // JACK as the driver, and lines of the plug-in that the program must keep.
+    std::ofstream(mConfig / "Kestrane" / "settings.ini")
+        << "[Kestrane]\ndonation_modal_dont_show_again=1\ndonation_modal_version=1.1.1\n; kept\n[audio]\ndriver=1\n";
+    // Room for Preferences at scale 2, whose capture must lie wholly on the screen.
+    mX = std::make_unique<XvfbServer>();
+    std::string error;
+    ASSERT_TRUE(mX->Start(error, 2560, 1600)) << error;
+    // The test's own connections (the X11 test host) go to the same server.
+    setenv("DISPLAY", mX->DisplayName().c_str(), 1);
+    mJack = std::make_unique<JackServer>(48000, 256);
+    mEnv = {"DISPLAY=" + mX->DisplayName(),
+            "KESTRANE_CONFIG_HOME=" + mConfig.string(),
+            "XDG_RUNTIME_DIR=" + mRuntime.string(),
+            "JACK_DEFAULT_SERVER=" + mJack->Name(),
+            "GDK_SCALE=" + std::to_string(GetParam()),
+            "NO_AT_BRIDGE=1"};
+    mLog = (mRuntime / "kestrane_app.log").string();
+  }
+  void TearDown() override
+  {
+    mApp.reset();
+    if (HasFailure())
+      std::cerr << "kestrane_app's output:\n" << ReadFile(mLog) << "\n";
+    mJack.reset();
+    mX.reset();
+    std::error_code error;
+    std::filesystem::remove_all(mConfig, error);
+    std::filesystem::remove_all(mRuntime, error);
+  }
+  std::unique_ptr<ChildProcess> Start() const
+  {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{KESTRANE_APP_PATH}, mEnv, mLog);
+  }
+  std::vector<unsigned long> Windows(kestrane::testing::X11TestHost& x, const std::string& title) const
+  {
+    return TopLevelsTitled(x, title);
+  }
+  std::string Screenshot(const std::string& what) const
+  {
+    return (ScreenshotFolder() / ("kestrane_app-" + what + "-scale" + std::to_string(GetParam()) + ".png")).string();
+  }
+  void Xdotool(const std::vector<std::string>& args) const
+  {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto result = kestrane::testing::Run(argv, std::chrono::seconds(10), mEnv);
+    EXPECT_EQ(result.code, 0) << result.out;
+  }
+
+  std::filesystem::path mConfig;
+  std::filesystem::path mRuntime;
+  std::unique_ptr<XvfbServer> mX;
+  std::unique_ptr<JackServer> mJack;
+  std::vector<std::string> mEnv;
+  std::string mLog;
+  std::unique_ptr<ChildProcess> mApp;
+};
+
+} // namespace
+
+TEST_P(KestraneApp, PlaysThroughJackAndKeepsItsSettings)
+{
+  const int scale = GetParam();
+  // The test's clients are on the server before the program lists its devices: "Default
+  // Device" must still be the server's own ports, not the client JACK happens to list first.
+  JackProbe probe(mJack->Name(), kFrequency, kAmplitude);
+  mApp = Start();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return probe.HasPort("Kestrane:inport 0") && probe.HasPort("Kestrane:outport 0") &&
+               probe.HasPort("Kestrane:outport 1");
+      },
+      std::chrono::seconds(20)))
+      << "kestrane_app did not open JACK";
+
+  kestrane::testing::X11TestHost x;
+  ASSERT_TRUE(x.Ok());
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(WaitUntil([&] { return !(windows = Windows(x, "Kestrane")).empty(); }, std::chrono::seconds(20)));
+  ASSERT_EQ(windows.size(), 1u);
+  const unsigned long main = windows[0];
+  EXPECT_TRUE(Windows(x, "Error").empty()) << "JACK opened, so no error box";
+  EXPECT_EQ(IconSizes(x, main), (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+  // The client area is the editor's 600 x 400 below the menu bar, in device pixels.
+  const auto geometry = x.GeometryOf(main);
+  EXPECT_EQ(geometry.width, 600 * scale);
+  EXPECT_GT(geometry.height, 400 * scale);
+  EXPECT_LT(geometry.height, 460 * scale);
+
+  // A sine through the program: player -> Kestrane's input; both outputs -> recorder.
+  ASSERT_TRUE(probe.Connect(probe.PlayerPort(), "Kestrane:inport 0"));
+  ASSERT_TRUE(probe.Connect("Kestrane:outport 0", probe.RecorderPort(0)));
+  ASSERT_TRUE(probe.Connect("Kestrane:outport 1", probe.RecorderPort(1)));
+  // Half a second for the gate to open and the DC blocker to settle, then a second recorded.
+  ASSERT_TRUE(probe.Record(static_cast<size_t>(probe.SampleRate() / 2)));
+  const size_t frames = static_cast<size_t>(probe.SampleRate());
+  ASSERT_TRUE(probe.Record(frames));
+
+  double sums[2] = {0.0, 0.0};
+  for (size_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < 2; ++c)
+      sums[c] += static_cast<double>(probe.Recorded(c, i)) * probe.Recorded(c, i);
+  }
+  const double rms[2] = {std::sqrt(sums[0] / frames), std::sqrt(sums[1] / frames)};
+  const auto [predictedLeft, predictedRight] = PredictedRms(probe.SampleRate());
+  const double inputRms = kAmplitude / std::sqrt(2.0);
+  std::printf("round trip: input %.2f dBFS, outputs %.3f and %.3f dB against it, predicted %.3f and %.3f dB\n",
+              Db(inputRms), Db(rms[0] / inputRms), Db(rms[1] / inputRms), Db(predictedLeft / inputRms),
+              Db(predictedRight / inputRms));
+  EXPECT_NEAR(Db(rms[0] / predictedLeft), 0.0, 0.05);
+  EXPECT_NEAR(Db(rms[1] / predictedRight), 0.0, 0.05);
+
+  // Latency, with a noise that cannot be mistaken for itself at another lag: the lag at which
+  // the recording of Kestrane's output matches what was played, next to that of a direct
+  // connection from the player to the recorder in the same graph.
+  probe.PlayNoise();
+  ASSERT_TRUE(probe.Connect(probe.PlayerPort(), probe.RecorderPort(1)));
+  ASSERT_TRUE(probe.Disconnect("Kestrane:outport 1", probe.RecorderPort(1)));
+  ASSERT_TRUE(probe.Record(static_cast<size_t>(probe.SampleRate() / 4)));
+  const size_t noiseFrames = static_cast<size_t>(probe.SampleRate() / 4);
+  auto bestLag = [&](int channel) {
+    int lag = -1;
+    double best = -1e300;
+    for (int candidate = 0; candidate <= 2048; ++candidate) {
+      double dot = 0.0;
+      for (size_t i = 4096; i < noiseFrames; ++i)
+        dot += probe.Recorded(channel, i) * probe.Played(probe.RecordedTime(i) - static_cast<uint64_t>(candidate));
+      if (dot > best) {
+        best = dot;
+        lag = candidate;
+      }
+    }
+    return lag;
+  };
+  const int throughKestrane = bestLag(0);
+  const int direct = bestLag(1);
+  std::printf("round trip latency: %d frames through Kestrane, %d frames direct, at %.0f Hz with a JACK period of %u\n",
+              throughKestrane, direct, probe.SampleRate(), probe.Period());
+  // RtAudio's JACK stream hands its callback the input of the cycle before (a pass-through on
+  // RtAudio alone shows the same period); the 64-frame blocks, cut inside each device buffer,
+  // add nothing to it.
+  EXPECT_EQ(throughKestrane, direct + static_cast<int>(probe.Period()));
+
+  ASSERT_TRUE(x.SavePng(main, Screenshot("main")));
+
+  // Ctrl+comma opens Preferences.
+  Xdotool({"windowfocus", "--sync", std::to_string(main)});
+  Xdotool({"key", "--clearmodifiers", "ctrl+comma"});
+  std::vector<unsigned long> preferences;
+  ASSERT_TRUE(WaitUntil([&] { return !(preferences = Windows(x, "Preferences")).empty(); }, std::chrono::seconds(10)));
+  // Drawn once before the capture.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(x.SavePng(preferences[0], Screenshot("preferences")));
+  Xdotool({"key", "Escape"});
+  ASSERT_TRUE(WaitUntil([&] { return Windows(x, "Preferences").empty(); }, std::chrono::seconds(10)));
+
+  // A second start asks the first to present its window and exits 0; one window stays.
+  auto second = Start();
+  const auto secondExit = second->Wait(std::chrono::seconds(15));
+  ASSERT_TRUE(secondExit.has_value());
+  EXPECT_EQ(*secondExit, 0);
+  EXPECT_EQ(Windows(x, "Kestrane").size(), 1u);
+  EXPECT_TRUE(mApp->Running());
+
+  // The close button: exit 0, the stream gone from JACK, the settings written.
+  CloseWindow(x, main);
+  const auto exit = mApp->Wait(std::chrono::seconds(15));
+  ASSERT_TRUE(exit.has_value()) << "kestrane_app did not exit after its window closed";
+  EXPECT_EQ(*exit, 0);
+  EXPECT_FALSE(probe.HasPort("Kestrane:inport 0"));
+  EXPECT_FALSE(probe.HasPort("Kestrane:outport 0"));
+  EXPECT_EQ(ReadFile(mConfig / "Kestrane" / "settings.ini"),
+            "[Kestrane]\ndonation_modal_dont_show_again=1\ndonation_modal_version=1.1.1\n; kept\n[audio]\ndriver=1\n"
+            "indev=Built-in Input\noutdev=Built-in Output\nin1=1\nin2=2\nout1=1\nout2=2\nbuffer=512\nsr=48000\n"
+            "[midi]\nindev=no input\noutdev=no output\ninchan=0\noutchan=0\n");
+  EXPECT_FALSE(std::filesystem::exists(mRuntime / "Kestrane.sock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scale, KestraneApp, testing::Values(1, 2),
+                         [](const auto& info) { return "Scale" + std::to_string(info.param); });
