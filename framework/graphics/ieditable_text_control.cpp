@@ -8,8 +8,9 @@ namespace igraphics {
 
 IEditableTextControl::IEditableTextControl(const IRECT& bounds, const char* str, const IText& text,
                                            const IColor& BGColor, int paramIdx)
-    : ITextControl(bounds, str, text, BGColor, paramIdx)
+    : ITextControl(bounds, str, text, BGColor)
 {
+  SetParamIdx(paramIdx);
   SetIgnoreMouse(false);
   // The second press of a quick pair lands on the entry already open, never here as a double
   // click; a press after the entry closed must open it again however soon it comes.

@@ -5,8 +5,8 @@
 namespace iplug {
 namespace igraphics {
 
-ITextControl::ITextControl(const IRECT& bounds, const char* str, const IText& text, const IColor& BGColor, int paramIdx)
-    : IControl(bounds, paramIdx)
+ITextControl::ITextControl(const IRECT& bounds, const char* str, const IText& text, const IColor& BGColor)
+    : IControl(bounds)
     , mStr(str ? str : "")
     , mText(text)
     , mBGColor(BGColor)

@@ -16,7 +16,7 @@ namespace igraphics {
 class ITextControl : public IControl {
 public:
   ITextControl(const IRECT& bounds, const char* str = "", const IText& text = DEFAULT_TEXT,
-               const IColor& BGColor = COLOR_TRANSPARENT, int paramIdx = kNoParameter);
+               const IColor& BGColor = COLOR_TRANSPARENT);
 
   // The background (when it is not transparent), then the string aligned as the text says.
   void Draw(IGraphics& g) override;

@@ -53,8 +53,6 @@ void ITextEntryControl::Cancel()
     g->CancelTextEntry();
 }
 
-void ITextEntryControl::_Changed() { SetDirty(false); }
-
 void ITextEntryControl::_Insert(const char* utf8)
 {
   if (mAllSelected) {
@@ -65,7 +63,7 @@ void ITextEntryControl::_Insert(const char* utf8)
   const std::string s = utf8;
   mStr.insert(mCaret, s);
   mCaret += s.size();
-  _Changed();
+  SetDirty(false);
 }
 
 void ITextEntryControl::_Erase(bool forward)
@@ -81,7 +79,7 @@ void ITextEntryControl::_Erase(bool forward)
     mStr.erase(start, mCaret - start);
     mCaret = start;
   }
-  _Changed();
+  SetDirty(false);
 }
 
 bool ITextEntryControl::OnKeyDown(float, float, const IKeyPress& key)
@@ -124,7 +122,7 @@ bool ITextEntryControl::OnKeyDown(float, float, const IKeyPress& key)
   }
   }
   mAllSelected = false;
-  _Changed();
+  SetDirty(false);
   return true;
 }
 
@@ -153,7 +151,7 @@ void ITextEntryControl::OnMouseDown(float x, float y, const IMouseMod&)
   }
   mCaret = best;
   mAllSelected = false;
-  _Changed();
+  SetDirty(false);
 }
 
 float ITextEntryControl::_Width(IGraphics& g, size_t bytes) const

@@ -48,7 +48,6 @@ private:
   float _Width(IGraphics& g, size_t bytes) const;
   void _Insert(const char* utf8);
   void _Erase(bool forward);
-  void _Changed();
 
   IText mText;
   std::string mStr;
