@@ -18,30 +18,16 @@ constexpr int kGripAlphaActive = 210;
 
 ICornerResizerControl::ICornerResizerControl(const IRECT& graphicsBounds, float size, const IColor& color,
                                              const IColor& mouseOverColor, const IColor& dragColor)
-    : IControl(IRECT())
-    , mSize(size)
+    // The editor's corner square of size units with its edges 1 unit inside.
+    : IControl(IRECT(graphicsBounds.R - size + 1.0f, graphicsBounds.B - size + 1.0f, graphicsBounds.R - 1.0f,
+                     graphicsBounds.B - 1.0f))
     , mColor(color)
     , mMouseOverColor(mouseOverColor)
     , mDragColor(dragColor)
 {
-  _Place(graphicsBounds);
   // Every press starts a drag; a quick second press must not be taken for a double click.
   SetMouseDblAsSingleClick(true);
 }
-
-void ICornerResizerControl::_Place(const IRECT& graphicsBounds)
-{
-  const IRECT square(graphicsBounds.R - mSize, graphicsBounds.B - mSize, graphicsBounds.R, graphicsBounds.B);
-  SetTargetAndDrawRECTs(square.GetPadded(-1.0f));
-}
-
-void ICornerResizerControl::OnAttached()
-{
-  if (IGraphics* g = GetUI())
-    _Place(g->GetBounds());
-}
-
-void ICornerResizerControl::OnRescale() { OnAttached(); }
 
 const IColor& ICornerResizerControl::GetCurrentColor() const
 {

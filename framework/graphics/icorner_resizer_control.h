@@ -19,7 +19,8 @@ namespace igraphics {
 
 class ICornerResizerControl : public IControl {
 public:
-  // graphicsBounds: the editor's bounds (the square follows the editor's size at every rescale).
+  // graphicsBounds: the editor's bounds; the square sits in their bottom-right corner, where it
+  // stays (scaling keeps the editor's size in editor units).
   ICornerResizerControl(const IRECT& graphicsBounds, float size, const IColor& color = COLOR_TRANSLUCENT,
                         const IColor& mouseOverColor = COLOR_BLACK, const IColor& dragColor = COLOR_BLACK);
 
@@ -27,17 +28,12 @@ public:
   void OnMouseDown(float x, float y, const IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const IMouseMod& mod) override;
   void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
-  void OnAttached() override;
-  void OnRescale() override;
 
   bool IsDragging() const { return mDragging; }
   // The colour the square is filled with now.
   const IColor& GetCurrentColor() const;
 
 private:
-  void _Place(const IRECT& graphicsBounds);
-
-  float mSize;
   IColor mColor;
   IColor mMouseOverColor;
   IColor mDragColor;

@@ -1,5 +1,7 @@
 #include "framework/graphics/ivlabel_control.h"
 
+#include <algorithm>
+
 #include "framework/graphics/igraphics.h"
 
 namespace iplug {
@@ -28,11 +30,15 @@ void IVLabelControl::Draw(IGraphics& g)
   if (GetColor(kBG).A > 0)
     DrawBackground(g, mRECT);
   if (!mStr.empty()) {
+    IRECT textRect = mRECT;
     if (mStyle.drawShadows) {
-      const float o = mStyle.shadowOffset;
-      g.DrawText(mStyle.valueText.WithFGColor(GetColor(kSH)), mStr.c_str(), mRECT.GetTranslated(o, o), &mBlend);
+      // Text and shadow in two boxes of the same size, the shadow's moved right and down by the
+      // offset, both inside the bounds.
+      const float o = std::clamp(mStyle.shadowOffset, 0.0f, std::min(mRECT.W(), mRECT.H()));
+      textRect = mRECT.GetReducedFromRight(o).GetReducedFromBottom(o);
+      g.DrawText(mStyle.valueText.WithFGColor(GetColor(kSH)), mStr.c_str(), textRect.GetTranslated(o, o), &mBlend);
     }
-    g.DrawText(mStyle.valueText, mStr.c_str(), mRECT, &mBlend);
+    g.DrawText(mStyle.valueText, mStr.c_str(), textRect, &mBlend);
   }
   if (mStyle.drawFrame)
     g.DrawRect(GetColor(kFR), mRECT.GetPadded(-0.5f * mStyle.frameThickness), &mBlend, mStyle.frameThickness);

@@ -3,8 +3,9 @@
 //
 // The string is drawn with the style's value text, over the style's background colour. With
 // shadows on, the text first appears in the shadow colour moved right and down by the shadow
-// offset, then in its own colour on top; with frames on, a frame in the frame colour follows
-// the bounds. Everything stays inside the bounds. Like every text control it ignores the mouse.
+// offset, then in its own colour on top (both aligned in the bounds less the offset, so the
+// shadow stays inside them); with frames on, a frame in the frame colour follows the bounds.
+// Like every text control it ignores the mouse.
 #pragma once
 
 #include "framework/graphics/itext_control.h"

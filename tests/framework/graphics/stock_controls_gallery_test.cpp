@@ -1,28 +1,39 @@
-// The gallery of stock controls: every stock control of the framework on one 600 x 400 page over
+// The gallery of stock controls: every stock control of the framework on two 600 x 400 pages over
 // the editor's background art, each in a slot with its class name under it, in the state a user
-// typically sees it, bound to the test plug-in's parameters. It is rendered headless at draw
-// scale 1 (600 x 400) and 2 (1200 x 800); the test checks that every control draws something
-// and nothing outside its bounds. With KESTRANE_SCREENSHOT_DIR set the renders are kept there
-// (docs/ shows them as stock-controls-1x.png and stock-controls-2x.png).
+// typically sees it, bound to the test plug-in's parameters: the value controls on the first page,
+// the text controls, the corner resizer and the overlays (text entry, popup menu, tooltip, shown
+// open over the page) on the second. Each page is rendered headless at draw scale 1 (600 x 400)
+// and 2 (1200 x 800); the test checks that every control draws something and nothing outside its
+// bounds, and that the open overlays stay on the page. With KESTRANE_SCREENSHOT_DIR set the
+// renders are kept there (docs/ shows them as stock-controls-1x.png, stock-controls-2x.png,
+// stock-text-and-overlays-1x.png and stock-text-and-overlays-2x.png).
 //
-// Showing another control is one line in Entries(): its caption, its size in editor units, how
-// to make it in its area and, when needed, what to do to it once attached (feed it, open it).
-// Slots flow left to right in rows, in the order of the list.
+// Showing another control is one line in Entries() or TextAndOverlayEntries(): its caption, its
+// size in editor units, how to make it in its area and, when needed, what to do to it once
+// attached (feed it, open it). Slots flow left to right in rows, in the order of the list.
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/graphics/headless_host.h"
 #include "framework/graphics/ibitmap_control.h"
+#include "framework/graphics/icorner_resizer_control.h"
+#include "framework/graphics/ieditable_text_control.h"
+#include "framework/graphics/ipopup_menu_control.h"
 #include "framework/graphics/isvg_button_control.h"
 #include "framework/graphics/isvg_control.h"
 #include "framework/graphics/isvg_switch_control.h"
+#include "framework/graphics/itext_entry_control.h"
+#include "framework/graphics/itooltip_control.h"
+#include "framework/graphics/iurl_control.h"
 #include "framework/graphics/ivbutton_control.h"
 #include "framework/graphics/ivknob_control.h"
+#include "framework/graphics/ivlabel_control.h"
 #include "framework/graphics/ivpeak_avg_meter_control.h"
 #include "framework/graphics/ivradio_button_control.h"
 #include "framework/graphics/ivslide_switch_control.h"
@@ -58,6 +69,12 @@ IVStyle GalleryStyle()
   style.valueText = IText(14.0f, kText, "Roboto-Regular", EAlign::Center, EVAlign::Bottom);
   return style;
 }
+
+// The page's geometry.
+constexpr float kMargin = 14.0f;
+constexpr float kGap = 18.0f;
+constexpr float kCaptionHeight = 18.0f;
+const IText kCaptionText(11.0f, IColor(255, 170, 180, 195), "Roboto-Regular", EAlign::Center, EVAlign::Top);
 
 struct Slot {
   IRECT area;
@@ -124,12 +141,75 @@ std::vector<Entry> Entries()
   };
 }
 
-// ---- The page ----------------------------------------------------------------------------------
+// Where the mouse would be to hover over a control.
+void Hover(IControl& c) { c.OnMouseOver(c.GetRECT().MW(), c.GetRECT().MH(), IMouseMod()); }
 
-constexpr float kMargin = 14.0f;
-constexpr float kGap = 18.0f;
-constexpr float kCaptionHeight = 18.0f;
-const IText kCaptionText(11.0f, IColor(255, 170, 180, 195), "Roboto-Regular", EAlign::Center, EVAlign::Top);
+const IText kFieldText(14.0f, kText, "Roboto-Regular", EAlign::Center, EVAlign::Middle);
+
+// A file browser's menu: a title, a checked choice, a separator, a disabled item and a submenu.
+std::shared_ptr<IPopupMenu> CabinetMenu()
+{
+  auto menu = std::make_shared<IPopupMenu>();
+  menu->AddItem("Cabinets", -1, IPopupMenu::Item::kTitle);
+  for (const char* name : {"1x12 Open Back", "2x12 Closed", "4x12 V30 Mix"})
+    menu->AddItem(name);
+  menu->CheckItemAlone(2);
+  menu->SetChosenItemIdx(2);
+  menu->AddSeparator();
+  menu->AddItem("No files in other folders", -1, IPopupMenu::Item::kDisabled);
+  menu->AddItem("Recent", new IPopupMenu("", {"a", "b"}));
+  return menu;
+}
+
+std::vector<Entry> TextAndOverlayEntries()
+{
+  const auto menu = CabinetMenu();
+  return {
+      {"IVLabelControl", 240, 44,
+       [](const Slot& s) {
+         s.g.LoadFont("Michroma-Regular", "Michroma-Regular.ttf");
+         return new IVLabelControl(s.area, "KESTRANE",
+                                   DEFAULT_STYLE.WithDrawFrame(false).WithShadowOffset(2.0f).WithValueText(
+                                       IText(30.0f, COLOR_WHITE, "Michroma-Regular", EAlign::Center, EVAlign::Middle)));
+       }},
+      {"ITextControl", 150, 24,
+       [](const Slot& s) { return new ITextControl(s.area, "Sample rate: 48000 Hz", kFieldText); }},
+      {"ICornerResizerControl, hovered", 20, 20, [](const Slot& s) { return new ICornerResizerControl(s.area, 20.0f); },
+       Hover},
+      {"IEditableTextControl", 88, 26,
+       [](const Slot& s) { return new IEditableTextControl(s.area, "12 dBu", kFieldText); }},
+      {"ITextEntryControl, editing", 88, 26,
+       [](const Slot& s) { return new IEditableTextControl(s.area, "-3.5 dBu", kFieldText); },
+       [](IControl& c) {
+         c.GetUI()->AttachTextEntryControl(new ITextEntryControl);
+         c.OnMouseDown(c.GetRECT().MW(), c.GetRECT().MH(), IMouseMod(true));
+         c.GetUI()->OnKeyDown(0, 0, IKeyPress("", kVK_END));
+       }},
+      {"IURLControl, hovered", 130, 22,
+       [](const Slot& s) {
+         return new IURLControl(s.area, "Third party notices", "", kFieldText, COLOR_TRANSPARENT,
+                                COLOR_WHITE.WithAlpha(229), COLOR_WHITE.WithAlpha(204));
+       },
+       [](IControl& c) {
+         Hover(c);
+         // The tooltip that the mouse resting on the link would bring up.
+         IGraphics* g = c.GetUI();
+         g->EnableTooltips(true);
+         g->GetTooltipControl()->ShowTooltip(
+             "ITooltipControl: after a short rest of the mouse,\nkept inside the editor", c.GetRECT().MW(),
+             c.GetRECT().B + kCaptionHeight);
+       }},
+      // The menu opens under the caption of the field that shows the chosen file.
+      {"IPopupMenuControl, open", 190, 26,
+       [](const Slot& s) { return new ITextControl(s.area, "2x12 Closed", kFieldText, kAccent.WithAlpha(60)); },
+       [menu](IControl& c) {
+         const IRECT r = c.GetRECT();
+         c.GetUI()->CreatePopupMenu(c, *menu, IRECT(r.L, r.B + kCaptionHeight, r.R, r.B + kCaptionHeight));
+       }},
+  };
+}
+
+// ---- The page ----------------------------------------------------------------------------------
 
 // Draws the captions of the slots, over the background and under nothing.
 class Captions : public IControl {
@@ -261,7 +341,8 @@ private:
 };
 
 struct Gallery {
-  explicit Gallery(float drawScale)
+  Gallery(float drawScale, std::vector<Entry> pageEntries)
+      : entries(std::move(pageEntries))
   {
     SetResourceFolderOverride(KESTRANE_RESOURCES_DIR);
     plugin.SetEditorSize(600, 400, drawScale);
@@ -282,7 +363,7 @@ struct Gallery {
     SetResourceFolderOverride("");
   }
 
-  std::vector<Entry> entries = Entries();
+  std::vector<Entry> entries;
   std::vector<Placed> placed;
   TestPlugin plugin;
   FakePlatform platform;
@@ -296,32 +377,44 @@ TEST(StockControlsGallery, EveryControlDrawsInsideItsBoundsAtOneAndTwoTimes)
 {
   TempFolder folder;
   const char* dir = std::getenv("KESTRANE_SCREENSHOT_DIR");
-  for (const int scale : {1, 2}) {
-    SCOPED_TRACE("draw scale " + std::to_string(scale));
-    Gallery gallery(static_cast<float>(scale));
-    ASSERT_NE(gallery.g, nullptr);
-    EXPECT_EQ(gallery.host.SurfaceWidth(), 600 * scale);
-    EXPECT_EQ(gallery.host.SurfaceHeight(), 400 * scale);
-    ASSERT_EQ(gallery.placed.size(), gallery.entries.size());
-    for (const Placed& p : gallery.placed) {
-      SCOPED_TRACE(p.entry->caption);
-      const IRECT bounds = p.control->GetRECT();
-      EXPECT_TRUE(gallery.g->GetBounds().Contains(bounds)) << bounds << " leaves the page";
-      RecordingDrawContext rec(&gallery.g->GetResources());
-      gallery.g->DrawControlInto(rec, *p.control);
-      ExtentTracker tracker;
-      int painted = 0;
-      for (const DrawCall& call : rec.Drawing()) {
-        const std::optional<IRECT> extent = tracker.Take(call);
-        if (!extent)
-          continue;
-        ++painted;
-        EXPECT_TRUE(bounds.GetPadded(0.01f).Contains(*extent))
-            << call << " reaches " << *extent << " outside " << bounds;
+  const std::pair<const char*, std::function<std::vector<Entry>()>> pages[] = {
+      {"stock-controls", Entries}, {"stock-text-and-overlays", TextAndOverlayEntries}};
+  for (const auto& [page, entries] : pages) {
+    for (const int scale : {1, 2}) {
+      SCOPED_TRACE(std::string(page) + " at draw scale " + std::to_string(scale));
+      Gallery gallery(static_cast<float>(scale), entries());
+      ASSERT_NE(gallery.g, nullptr);
+      EXPECT_EQ(gallery.host.SurfaceWidth(), 600 * scale);
+      EXPECT_EQ(gallery.host.SurfaceHeight(), 400 * scale);
+      ASSERT_EQ(gallery.placed.size(), gallery.entries.size());
+      for (const Placed& p : gallery.placed) {
+        SCOPED_TRACE(p.entry->caption);
+        const IRECT bounds = p.control->GetRECT();
+        EXPECT_TRUE(gallery.g->GetBounds().Contains(bounds)) << bounds << " leaves the page";
+        RecordingDrawContext rec(&gallery.g->GetResources());
+        gallery.g->DrawControlInto(rec, *p.control);
+        ExtentTracker tracker;
+        int painted = 0;
+        for (const DrawCall& call : rec.Drawing()) {
+          const std::optional<IRECT> extent = tracker.Take(call);
+          if (!extent)
+            continue;
+          ++painted;
+          EXPECT_TRUE(bounds.GetPadded(0.01f).Contains(*extent))
+              << call << " reaches " << *extent << " outside " << bounds;
+        }
+        EXPECT_GT(painted, 0);
       }
-      EXPECT_GT(painted, 0);
+      // The overlays shown open stay on the page.
+      for (IControl* overlay : {static_cast<IControl*>(gallery.g->GetTextEntryControl()),
+                                static_cast<IControl*>(gallery.g->GetPopupMenuControl()),
+                                static_cast<IControl*>(gallery.g->GetTooltipControl())}) {
+        if (overlay && !overlay->IsHidden()) {
+          EXPECT_TRUE(gallery.g->GetBounds().Contains(overlay->GetRECT())) << overlay->GetRECT();
+        }
+      }
+      const std::string name = std::string(page) + "-" + std::to_string(scale) + "x.png";
+      EXPECT_TRUE(gallery.host.WritePNG(dir ? std::string(dir) + "/" + name : folder.File(name)));
     }
-    const std::string name = "stock-controls-" + std::to_string(scale) + "x.png";
-    EXPECT_TRUE(gallery.host.WritePNG(dir ? std::string(dir) + "/" + name : folder.File(name)));
   }
 }

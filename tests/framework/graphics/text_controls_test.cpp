@@ -66,7 +66,7 @@ TEST(TextControls, EachDrawsItsStringInsideItsBounds)
       {"text on nothing", [&] { return new ITextControl(r, "Hello"); }, {"DrawText (255,0,0,0) 30,30,570,80 Hello"}},
       {"title label: shadow first, moved by the offset, in the shadow colour",
        [&] { return new IVLabelControl(r, "KESTRANE", TitleLike()); },
-       {"DrawText (60,0,0,0) 32,32,572,82 KESTRANE", "DrawText (255,255,255,255) 30,30,570,80 KESTRANE"}},
+       {"DrawText (60,0,0,0) 32,32,570,80 KESTRANE", "DrawText (255,255,255,255) 30,30,568,78 KESTRANE"}},
       {"label without shadows, with a frame and a background",
        [&] {
          return new IVLabelControl(
