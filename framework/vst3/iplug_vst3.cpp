@@ -815,7 +815,7 @@ IPlugView* IPlugVST3::createView(FIDString name)
     if (name == nullptr || std::strcmp(name, kEditorViewType) != 0 || !mMakeGraphicsFunc) {
       return nullptr;
     }
-    return new IPlugVST3View(*this, std::make_unique<EditorSession>(*this));
+    return new IPlugVST3View(*this, std::make_unique<VST3EditorSession>(*this));
   } catch (...) {
     return nullptr;
   }

@@ -2,7 +2,7 @@
 //
 // IPlugVST3View owns the window, the host's run loop registrations and the dialogs (ViewHost);
 // a ViewClient is what lives in the window: the editor session in the plug-in
-// (EditorSession), a recording client in the tests. The view calls the client:
+// (VST3EditorSession), a recording client in the tests. The view calls the client:
 //   1. Open, once the window is mapped at the size of getSize (the client may use the host now);
 //   2. OnEvent for each input event, OnTick every frame (about 16 ms), Draw when a region of the
 //      window needs pixels, OnResize after the host gave the window a new size;

@@ -1,30 +1,58 @@
-// EditorSession: the plug-in's editor inside its VST 3 view, the one place where the editor is
-// opened, fed with events, drawn and closed. [GUI thread]
+// VST3EditorSession: the plug-in's editor (its graphics object) inside the VST 3 view's window.
+// It is the view's client and the graphics object's platform: it opens the editor through the
+// graphics layer's EditorSession, turns the window's events into the graphics object's mouse and
+// key calls, draws it for the window, and answers its platform requests through the view.
+// [GUI thread]: every call, from the host's run loop.
 //
-// Opening and closing, as the view drives them (IPlugVST3View::attached and removed):
-//   1. Open: refused while another view of the same plug-in holds the editor; otherwise the
-//      plug-in's editor is attached (IPlugAPIBase::AttachEditor, which calls OnUIOpen) with this
-//      session as its connection;
-//   2. events, ticks and draws while open;
-//   3. Close: the editor is detached (OnUIClose) before the view takes the window down.
-// The graphics layer is not part of it yet: the session attaches no graphics object (GetUI stays
-// null), ignores input and paints the window's background.
+// Open and close, as the view drives them (IPlugVST3View::attached and removed):
+//   1. Open: refused while another view of the same plug-in holds the editor, or when the
+//      plug-in makes no graphics object. Otherwise the graphics layer's EditorSession makes the
+//      graphics object, attaches this session as its platform (screen scale from the view),
+//      applies the size and scale remembered from the last opening, lays it out and attaches it
+//      to the plug-in (OnUIOpen). The window was made at that size already (getSize), so the
+//      resize request the graphics object makes meanwhile goes nowhere.
+//   2. While open: events in editor units (the view divides window pixels by the draw scale,
+//      which is the screen scale x the graphics object's draw scale, kept equal to the plug-in's
+//      remembered scale); every frame tick the graphics object's dirty region becomes the
+//      window's; exposures and invalidations are drawn through Draw.
+//   3. Close: the keyboard focus goes back to the host, the EditorSession closes (size and scale
+//      remembered, OnUIClose, running dialogs terminated and their completions dropped, the
+//      graphics object destroyed).
+//
+// Resizing (the corner resizer changes the draw scale, IGraphics::Resize):
+//   1. the graphics object asks RequestResize; the plug-in remembers the new size and scale, so
+//      getSize, checkSizeConstraint and the view's event coordinates follow at once;
+//   2. the view asks the host (IPlugFrame::resizeView); the window changes only in onSize, which
+//      reaches OnResize; the graphics object then takes the scale that fits the window it got
+//      (OnHostResize), the same one unless the host chose another size;
+//   3. a host that refuses leaves the window as it was: after the event under way the graphics
+//      object goes back to the scale that fits it.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/graphics/editor_session.h"
+#include "framework/graphics/igraphics.h"
+#include "framework/graphics/platform_services.h"
 #include "framework/plugin/iplug_api_base.h"
 #include "framework/vst3/view_client.h"
 
 namespace iplug {
 
-class EditorSession final : public vst3::ViewClient, public IEditorConnection {
+class VST3EditorSession final : public vst3::ViewClient, private igraphics::IPlatformServices {
 public:
-  // The background painted while the editor draws nothing itself, as 0xRRGGBB.
+  // What the window shows where the editor does not reach (a host window larger than the
+  // editor at its scale), as 0xRRGGBB.
   static constexpr std::uint32_t kBackgroundColor = 0x1E2126;
 
-  explicit EditorSession(IPlugAPIBase& plug);
-  ~EditorSession() override;
+  // plug outlives the session.
+  explicit VST3EditorSession(IPlugAPIBase& plug);
+  ~VST3EditorSession() override;
+  VST3EditorSession(const VST3EditorSession&) = delete;
+  VST3EditorSession& operator=(const VST3EditorSession&) = delete;
+
+  // The open editor's graphics object, else null.
+  igraphics::IGraphics* GetGraphics() const { return mGraphics; }
 
   // --- ViewClient -------------------------------------------------------------------------
   bool Open(vst3::ViewHost& host) override;
@@ -34,14 +62,43 @@ public:
   void Draw(cairo_t* cr, const vst3::PixelRect& dirty, float scale) override;
   void OnResize(int logicalWidth, int logicalHeight, float scale) override;
 
-  // --- IEditorConnection ----------------------------------------------------------------
-  igraphics::IGraphics* GetGraphics() override { return nullptr; }
-  void SendControlMsg(int ctrlTag, int msgTag, int dataSize, const void* pData) override;
-  void SendParameterValue(int paramIdx, double normalizedValue) override;
-
 private:
+  // --- IPlatformServices, for the graphics object -----------------------------------------
+  void ShowMessageBox(const char* text, const char* caption, igraphics::EMsgBoxType type,
+                      igraphics::IMsgBoxCompletionHandlerFunc completion) override;
+  void PromptForFile(igraphics::EFileAction action, const char* startFolder, const char* extensions,
+                     igraphics::IFileDialogCompletionHandlerFunc completion) override;
+  bool OpenURL(const char* url) override;
+  bool OpenPath(const char* path) override;
+  float GetScreenScale() override;
+  void RequestResize(int windowWidth, int windowHeight) override;
+  void RequestRedraw() override { mRedrawRequested = true; }
+  double GetTimeMs() override;
+  void HideMouseCursor(bool hide, bool lock) override;
+  void CancelPendingDialogs() override;
+
+  void _Dispatch(const vst3::ViewEvent& event);
+  // The plug-in remembers the graphics object's size and draw scale (what getSize reports and
+  // the view's coordinates use).
+  void _RememberSize();
+  // Runs a frame: the tick, and its dirty region handed to the window.
+  void _Frame();
+  // The graphics object takes the scale that fits the window again after a refused resize.
+  void _UndoRefusedResize();
+  // The window holds the keyboard while the text entry or a menu is open, and only then.
+  void _FollowKeyboardFocus();
+
   IPlugAPIBase& mPlug;
-  vst3::ViewHost* mHost = nullptr; // while open
+  igraphics::EditorSession mSession;
+  vst3::ViewHost* mHost = nullptr;           // while open
+  igraphics::IGraphics* mGraphics = nullptr; // while open; owned by mSession
+  bool mOpening = false;
+  bool mRedrawRequested = false;
+  bool mResizeRefused = false;
+  bool mKeyboardFocus = false;
+  // The window's size in pixels, as the host last gave it.
+  int mWindowWidth = 0;
+  int mWindowHeight = 0;
 };
 
 } // namespace iplug

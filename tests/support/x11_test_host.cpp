@@ -192,11 +192,11 @@ std::uint32_t X11TestHost::PixelAt(unsigned long window, int x, int y)
   return static_cast<std::uint32_t>(pixel & 0xFFFFFF); // TrueColor 24 bit: 0xRRGGBB
 }
 
-bool X11TestHost::SavePng(unsigned long window, const std::string& path)
+std::vector<std::uint32_t> X11TestHost::Pixels(unsigned long window)
 {
   const Geometry g = GeometryOf(window);
   if (g.width <= 0 || g.height <= 0) {
-    return false;
+    return {};
   }
   Trap trap(mDisplay);
   XImage* image = XGetImage(mDisplay, window, 0, 0, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height),
@@ -205,6 +205,24 @@ bool X11TestHost::SavePng(unsigned long window, const std::string& path)
     if (image != nullptr) {
       XDestroyImage(image);
     }
+    return {};
+  }
+  std::vector<std::uint32_t> pixels;
+  pixels.reserve(static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height));
+  for (int y = 0; y < g.height; ++y) {
+    for (int x = 0; x < g.width; ++x) {
+      pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+bool X11TestHost::SavePng(unsigned long window, const std::string& path)
+{
+  const Geometry g = GeometryOf(window);
+  const std::vector<std::uint32_t> pixels = Pixels(window);
+  if (pixels.size() != static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height) || pixels.empty()) {
     return false;
   }
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.width, g.height);
@@ -214,11 +232,10 @@ bool X11TestHost::SavePng(unsigned long window, const std::string& path)
   for (int y = 0; y < g.height; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
     for (int x = 0; x < g.width; ++x) {
-      row[x] = static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+      row[x] = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(g.width) + static_cast<std::size_t>(x)];
     }
   }
   cairo_surface_mark_dirty(surface);
-  XDestroyImage(image);
   const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return ok;

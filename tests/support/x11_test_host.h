@@ -52,6 +52,8 @@ public:
 
   // 0xRRGGBB of one pixel of the window as the screen shows it.
   std::uint32_t PixelAt(unsigned long window, int x, int y);
+  // Every pixel of the window as 0xRRGGBB, row by row; empty when it cannot be read.
+  std::vector<std::uint32_t> Pixels(unsigned long window);
   // The window's pixels as a PNG file.
   bool SavePng(unsigned long window, const std::string& path);
 

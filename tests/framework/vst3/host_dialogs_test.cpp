@@ -1,88 +1,29 @@
 // Dialogs, links and files inside a host, with zenity and xdg-open replaced by stub scripts on
 // PATH that record their argument vectors and answer as told.
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "framework/vst3/host_dialogs.h"
+#include "tests/support/stub_programs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using vst3::HostDialogs;
 using Args = std::vector<std::string>;
 
-// A folder of stub programs first on PATH. Each stub writes its arguments, NUL-separated, to
-// calls/<name>.<pid>, then sleeps (<name>.sleep), prints (<name>.answer) and exits
-// (<name>.status) as the files next to it say.
+// The stub programs (tests/support/stub_programs.h) are the whole of PATH during each test.
 class Stubs : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    mDir = fs::temp_directory_path() / ("kestrane_stubs_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(mDir);
-    fs::create_directories(mDir / "calls");
-    mSavedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    // The stubs' own commands (sleep, cat) are found through their absolute shell.
-    setenv("PATH", mDir.c_str(), 1);
-  }
-  void TearDown() override
-  {
-    setenv("PATH", mSavedPath.c_str(), 1);
-    fs::remove_all(mDir);
-  }
-
-  void Install(const std::string& name)
-  {
-    const fs::path script = mDir / name;
-    std::ofstream f(script);
-    f << "#!/bin/sh\n"
-      << "PATH=/usr/bin:/bin\n"
-      << "d='" << mDir.string() << "'\n"
-      << "n='" << name << "'\n"
-      << "f=\"$d/calls/$n.$$\"\n"
-      << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"\n"
-      << "[ -f \"$d/$n.sleep\" ] && exec sleep \"$(cat \"$d/$n.sleep\")\"\n"
-      << "[ -f \"$d/$n.answer\" ] && cat \"$d/$n.answer\"\n"
-      << "[ -f \"$d/$n.status\" ] && exit \"$(cat \"$d/$n.status\")\"\n"
-      << "exit 0\n";
-    f.close();
-    fs::permissions(script, fs::perms::owner_all);
-  }
-  void Set(const std::string& file, const std::string& text) { std::ofstream(mDir / file) << text; }
-  void Clear(const std::string& file) { fs::remove(mDir / file); }
-
-  // Every recorded call of the stub: its process ID and arguments.
-  std::vector<std::pair<pid_t, Args>> Calls(const std::string& name)
-  {
-    std::vector<std::pair<pid_t, Args>> out;
-    for (const auto& entry : fs::directory_iterator(mDir / "calls")) {
-      const std::string file = entry.path().filename().string();
-      if (file.rfind(name + ".", 0) != 0 || file.find(".tmp") != std::string::npos) {
-        continue;
-      }
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream bytes;
-      bytes << in.rdbuf();
-      Args args;
-      std::string arg;
-      while (std::getline(bytes, arg, '\0')) {
-        args.push_back(arg);
-      }
-      out.emplace_back(std::stoi(file.substr(name.size() + 1)), args);
-    }
-    return out;
-  }
+  void Install(const std::string& name) { mStubs.Install(name); }
+  void Set(const std::string& file, const std::string& text) { mStubs.Set(file, text); }
+  void Clear(const std::string& file) { mStubs.Clear(file); }
+  std::vector<std::pair<pid_t, Args>> Calls(const std::string& name) { return mStubs.Calls(name); }
 
   // Polls as the editor's frame timer does, until nothing is pending (or 20 s passed).
   static bool PollUntilDone(HostDialogs& dialogs)
@@ -98,8 +39,7 @@ protected:
     return true;
   }
 
-  fs::path mDir;
-  std::string mSavedPath;
+  kestrane::testing::StubPrograms mStubs{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 using HostDialogsWithStubs = Stubs;
@@ -127,8 +67,7 @@ TEST_F(HostDialogsWithStubs, MessageBoxesAnswerWithTheButtonThatClosedThem)
   const std::string text = "Failed to load QOR model. Message:\n\n<b>bad</b> & \"/tmp/a b.qor\"";
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.buttons) << " exit " << c.status);
-    fs::remove_all(mDir / "calls");
-    fs::create_directories(mDir / "calls");
+    mStubs.ClearCalls();
     Set("zenity.status", std::to_string(c.status));
     HostDialogs dialogs("Test");
     std::vector<A> answers;
@@ -201,8 +140,7 @@ TEST_F(HostDialogsWithStubs, TheFileChooserAnswersWithThePathOrNothing)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(mDir / "calls");
-    fs::create_directories(mDir / "calls");
+    mStubs.ClearCalls();
     Set("zenity.status", std::to_string(c.status));
     Set("zenity.answer", c.answer);
     HostDialogs dialogs("Test");

@@ -129,13 +129,22 @@ public:
 
 class ComponentHandler final : public StackObject<IComponentHandler> {
 public:
-  tresult beginEdit(ParamID) override { return kResultOk; }
+  tresult beginEdit(ParamID id) override
+  {
+    mGestures.emplace_back('b', id);
+    return kResultOk;
+  }
   tresult performEdit(ParamID id, ParamValue value) override
   {
     mEdits.emplace_back(id, value);
+    mGestures.emplace_back('p', id);
     return kResultOk;
   }
-  tresult endEdit(ParamID) override { return kResultOk; }
+  tresult endEdit(ParamID id) override
+  {
+    mGestures.emplace_back('e', id);
+    return kResultOk;
+  }
   tresult restartComponent(int32 flags) override
   {
     mRestarts.push_back(flags);
@@ -143,6 +152,8 @@ public:
     return kResultOk;
   }
   std::vector<std::pair<ParamID, double>> mEdits;
+  // Every beginEdit ('b'), performEdit ('p') and endEdit ('e'), in order.
+  std::vector<std::pair<char, ParamID>> mGestures;
   std::vector<int32> mRestarts;
   std::vector<std::thread::id> mRestartThreads;
 };

@@ -372,6 +372,8 @@ TEST_F(ViewOnX11, ExposedAndInvalidatedRegionsAreRedrawnAndNothingElse)
 TEST_F(ViewOnX11, AResizeGoesThroughTheHostAndHappensInOnSize)
 {
   Attach();
+  // The paint of the new size may come before the server reports the size: counted from here.
+  mRecord.draws.clear();
   ASSERT_TRUE(mRecord.host->RequestResize(800, 500));
   ASSERT_EQ(mFrame.mResizeRequests.size(), 1u);
   EXPECT_EQ(mFrame.mResizeRequests[0].getWidth(), 800);
@@ -381,7 +383,6 @@ TEST_F(ViewOnX11, AResizeGoesThroughTheHostAndHappensInOnSize)
   EXPECT_EQ(mRecord.resizes[0].w, 800);
   EXPECT_EQ(mRecord.resizes[0].h, 500);
   EXPECT_EQ(mInst.plug->GetEditorWidth(), 800);
-  mRecord.draws.clear();
   ASSERT_TRUE(RunUntil([&] { return !mRecord.draws.empty(); }));
   EXPECT_EQ(mRecord.draws[0], (PixelRect{0, 0, 800, 500})) << "all of the new size is drawn";
 
