@@ -3,9 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <cairo-xlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "framework/vst3/x11_input.h"
@@ -73,6 +73,14 @@ std::string ErrorName(Display* display, int code)
   return text;
 }
 
+// The back buffer's pixels (Cairo's RGB24: 32-bit words 0x00RRGGBB in the machine's byte order)
+// go to the window as they are, so the window needs a 24-bit TrueColor visual with those masks.
+bool TakesBackBufferPixels(const Visual* visual, int depth)
+{
+  return visual != nullptr && depth == 24 && visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
+         visual->green_mask == 0x00FF00 && visual->blue_mask == 0x0000FF;
+}
+
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                             LeaveWindowMask | KeyPressMask | StructureNotifyMask;
 
@@ -130,21 +138,38 @@ std::unique_ptr<X11ChildWindow> X11ChildWindow::Create(unsigned long parent, int
   // No background: the server leaves the old pixels until the first paint instead of flashing.
   attributes.background_pixmap = None;
   attributes.bit_gravity = NorthWestGravity;
-  // The parent's depth and visual: a window of another visual would need a colormap of its own.
-  const Window window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(self->mWidth),
-                                      static_cast<unsigned>(self->mHeight), 0, CopyFromParent, InputOutput,
-                                      CopyFromParent, CWEventMask | CWBackPixmap | CWBitGravity, &attributes);
+  unsigned long mask = CWEventMask | CWBackPixmap | CWBitGravity;
+  // The parent's visual when it takes our pixels; otherwise a 24-bit one with a colormap of its
+  // own (a host window with an alpha channel, for example).
+  Visual* visual = parentAttributes.visual;
+  int depth = parentAttributes.depth;
+  if (!TakesBackBufferPixels(visual, depth)) {
+    XVisualInfo info{};
+    if (XMatchVisualInfo(display, XScreenNumberOfScreen(parentAttributes.screen), 24, TrueColor, &info) == 0 ||
+        !TakesBackBufferPixels(info.visual, info.depth)) {
+      error = "the display offers no 24-bit true-colour visual for the editor window";
+      return nullptr;
+    }
+    visual = info.visual;
+    depth = info.depth;
+    self->mColormap = XCreateColormap(display, parent, visual, AllocNone);
+    attributes.colormap = self->mColormap;
+    attributes.border_pixel = 0;
+    mask |= CWColormap | CWBorderPixel;
+  }
+  const Window window =
+      XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(self->mWidth), static_cast<unsigned>(self->mHeight), 0,
+                    depth, InputOutput, visual, mask, &attributes);
   if (const int code = trap.Sync(); code != 0 || window == 0) {
     error = "cannot create the editor window: " + ErrorName(display, code);
     return nullptr;
   }
   self->mWindow = window;
-  XWindowAttributes own{};
-  XGetWindowAttributes(display, window, &own);
-  self->mSurface = cairo_xlib_surface_create(display, window, own.visual, self->mWidth, self->mHeight);
-  if (cairo_surface_status(self->mSurface) != CAIRO_STATUS_SUCCESS) {
-    error = std::string("cannot draw in the editor window: ") +
-            cairo_status_to_string(cairo_surface_status(self->mSurface));
+  self->mVisual = visual;
+  self->mGC = XCreateGC(display, window, 0, nullptr);
+  self->mBackBuffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, self->mWidth, self->mHeight);
+  if (cairo_surface_status(self->mBackBuffer) != CAIRO_STATUS_SUCCESS) {
+    error = std::string("cannot draw the editor: ") + cairo_status_to_string(cairo_surface_status(self->mBackBuffer));
     return nullptr;
   }
   XMapWindow(display, window);
@@ -165,10 +190,13 @@ void X11ChildWindow::_Destroy()
   }
   {
     ErrorTrap trap(mDisplay);
-    if (mSurface != nullptr) {
-      cairo_surface_finish(mSurface);
-      cairo_surface_destroy(mSurface);
-      mSurface = nullptr;
+    if (mBackBuffer != nullptr) {
+      cairo_surface_destroy(mBackBuffer);
+      mBackBuffer = nullptr;
+    }
+    if (mGC != nullptr) {
+      XFreeGC(mDisplay, mGC);
+      mGC = nullptr;
     }
     if (mBlankCursor != 0) {
       XFreeCursor(mDisplay, mBlankCursor);
@@ -177,6 +205,10 @@ void X11ChildWindow::_Destroy()
     if (mWindow != 0) {
       XDestroyWindow(mDisplay, mWindow);
       mWindow = 0;
+    }
+    if (mColormap != 0) {
+      XFreeColormap(mDisplay, mColormap);
+      mColormap = 0;
     }
     trap.Sync();
   }
@@ -293,8 +325,14 @@ void X11ChildWindow::Resize(int width, int height)
   mHeight = std::max(height, 1);
   ErrorTrap trap(mDisplay);
   XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(mWidth), static_cast<unsigned>(mHeight));
-  cairo_xlib_surface_set_size(mSurface, mWidth, mHeight);
   XFlush(mDisplay);
+  cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, mWidth, mHeight);
+  if (cairo_surface_status(buffer) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mBackBuffer);
+    mBackBuffer = buffer;
+  } else {
+    cairo_surface_destroy(buffer); // out of memory: the old buffer goes on serving its part
+  }
   mDirty = {0, 0, mWidth, mHeight};
 }
 
@@ -309,27 +347,42 @@ void X11ChildWindow::Invalidate(const PixelRect& rect)
 
 void X11ChildWindow::Paint(const std::function<void(cairo_t*, const PixelRect&)>& draw)
 {
-  if (mDirty.Empty()) {
+  const int bufferW = cairo_image_surface_get_width(mBackBuffer);
+  const int bufferH = cairo_image_surface_get_height(mBackBuffer);
+  PixelRect dirty = mDirty;
+  mDirty = {};
+  dirty.w = std::min(dirty.x + dirty.w, bufferW) - dirty.x;
+  dirty.h = std::min(dirty.y + dirty.h, bufferH) - dirty.y;
+  if (dirty.Empty()) {
     return;
   }
-  const PixelRect dirty = mDirty;
-  mDirty = {};
-  ErrorTrap trap(mDisplay);
-  cairo_t* cr = cairo_create(mSurface);
+  cairo_t* cr = cairo_create(mBackBuffer);
   cairo_rectangle(cr, dirty.x, dirty.y, dirty.w, dirty.h);
   cairo_clip(cr);
-  cairo_push_group(cr);
   try {
     draw(cr, dirty);
   } catch (...) {
-    cairo_pop_group_to_source(cr);
     cairo_destroy(cr);
     throw;
   }
-  cairo_pop_group_to_source(cr);
-  cairo_paint(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(mSurface);
+  cairo_surface_flush(mBackBuffer);
+
+  // An image header over the buffer's own memory; Xlib converts the byte order if the server's
+  // differs and splits the request if it is too large for one.
+  ErrorTrap trap(mDisplay);
+  XImage* image =
+      XCreateImage(mDisplay, static_cast<Visual*>(mVisual), 24, ZPixmap, 0,
+                   reinterpret_cast<char*>(cairo_image_surface_get_data(mBackBuffer)), static_cast<unsigned>(bufferW),
+                   static_cast<unsigned>(bufferH), 32, cairo_image_surface_get_stride(mBackBuffer));
+  if (image == nullptr) {
+    return;
+  }
+  image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  XPutImage(mDisplay, mWindow, mGC, image, dirty.x, dirty.y, dirty.x, dirty.y, static_cast<unsigned>(dirty.w),
+            static_cast<unsigned>(dirty.h));
+  image->data = nullptr; // the buffer's memory stays Cairo's
+  XDestroyImage(image);
   XFlush(mDisplay);
 }
 

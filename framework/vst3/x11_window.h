@@ -7,9 +7,12 @@
 // handler of its own for its duration (errors on this connection are noted, others go on to the
 // previous handler), so a host window that vanished under us costs a failed call, not the host.
 //
-// Drawing goes through a Cairo surface on the window. Exposures and Invalidate collect a dirty
-// rectangle; Paint draws it into an off-screen group and copies it in one step, so partial
-// redraws never show.
+// Drawing goes into an image of the window's size in our memory (the back buffer), which is then
+// copied to the window with XPutImage. Exposures and Invalidate collect a dirty rectangle; Paint
+// draws it into the back buffer and copies it in one step, so partial redraws never show. Nothing
+// is rendered by the server: Cairo's Xlib surfaces keep per-connection state (glyph caches held by
+// its global font cache, shared-memory upload records) that outlives a connection closed under
+// them, and an editor's connection closes at every removed().
 #pragma once
 
 #include <cairo.h>
@@ -21,6 +24,7 @@
 #include "framework/vst3/view_event.h"
 
 struct _XDisplay;
+struct _XGC;
 
 namespace vst3 {
 
@@ -94,7 +98,10 @@ private:
   unsigned long mParent = 0;
   unsigned long mWindow = 0;
   unsigned long mBlankCursor = 0;
-  cairo_surface_t* mSurface = nullptr;
+  struct _XGC* mGC = nullptr;
+  void* mVisual = nullptr;                // Xlib's Visual of the window
+  unsigned long mColormap = 0;            // ours, when the parent's visual would not do
+  cairo_surface_t* mBackBuffer = nullptr; // the window's pixels, drawn here first
   int mWidth = 0;
   int mHeight = 0;
   float mScreenScale = 1.0f;

@@ -59,15 +59,30 @@ X11TestHost::~X11TestHost()
   }
 }
 
-unsigned long X11TestHost::CreateTopLevel(int width, int height)
+unsigned long X11TestHost::CreateTopLevel(int width, int height, int depth)
 {
   const int screen = DefaultScreen(mDisplay);
   XSetWindowAttributes a{};
   a.background_pixel = BlackPixel(mDisplay, screen);
   a.event_mask = StructureNotifyMask;
+  unsigned long mask = CWBackPixel | CWEventMask;
+  Visual* visual = CopyFromParent;
+  int windowDepth = CopyFromParent;
+  if (depth != 0) {
+    XVisualInfo info{};
+    if (XMatchVisualInfo(mDisplay, screen, depth, TrueColor, &info) == 0) {
+      return 0;
+    }
+    visual = info.visual;
+    windowDepth = info.depth;
+    // The colormap lives as long as the connection.
+    a.colormap = XCreateColormap(mDisplay, RootWindow(mDisplay, screen), visual, AllocNone);
+    a.background_pixel = 0;
+    a.border_pixel = 0;
+    mask |= CWColormap | CWBorderPixel;
+  }
   const Window w = XCreateWindow(mDisplay, RootWindow(mDisplay, screen), 0, 0, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                 CWBackPixel | CWEventMask, &a);
+                                 static_cast<unsigned>(height), 0, windowDepth, InputOutput, visual, mask, &a);
   XMapWindow(mDisplay, w);
   for (XEvent ev;;) {
     XWindowEvent(mDisplay, w, StructureNotifyMask, &ev);

@@ -29,8 +29,10 @@ public:
   bool Ok() const { return mDisplay != nullptr; }
   _XDisplay* Display() const { return mDisplay; }
 
-  // A mapped top-level window at the screen's top-left corner; waits until it is viewable.
-  unsigned long CreateTopLevel(int width, int height);
+  // A mapped top-level window at the screen's top-left corner; waits until it is viewable. depth
+  // 0 takes the screen's default visual, another a TrueColor visual of that depth (0 is returned
+  // when the screen has none).
+  unsigned long CreateTopLevel(int width, int height, int depth = 0);
   void Destroy(unsigned long window);
   // Announces Xft.dpi on the root window (what a desktop's settings daemon does); 0 removes it.
   // Connections opened afterwards see it.

@@ -232,6 +232,8 @@ TEST_P(EditorInAHost, LivesInTheHostsWindowUntilRemoved)
   }
 }
 
+// The bundles with an editor. Kestrane's joins them (Bundle{"kestrane-editor", kKestraneModule})
+// once its plug-in installs its make-graphics and layout functions.
 INSTANTIATE_TEST_SUITE_P(Bundles, EditorInAHost, ::testing::Values(Bundle{"editor-probe", kProbeModule}),
                          [](const ::testing::TestParamInfo<Bundle>& info) {
                            std::string name = info.param.name;

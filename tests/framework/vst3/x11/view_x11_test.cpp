@@ -448,6 +448,21 @@ TEST_F(ViewOnX11, DialogsAnswerOnTheFrameTimerAndEndWithTheView)
   fs::remove_all(dir);
 }
 
+// A host window of a visual the editor cannot draw on (32 bits with alpha) gets a child of a
+// 24-bit visual of its own, drawn as usual.
+TEST_F(ViewOnX11, AHostWindowWithAnAlphaChannelGetsAnOpaqueChild)
+{
+  mTop = mX.CreateTopLevel(800, 600, 32);
+  ASSERT_NE(mTop, 0u) << "the test server offers no 32-bit visual";
+  mView = new iplug::IPlugVST3View(*mInst.plug, std::make_unique<RecordingClient>(mRecord));
+  ASSERT_EQ(mView->setFrame(&mFrame), kResultOk);
+  ASSERT_EQ(mView->attached(reinterpret_cast<void*>(mTop), kPlatformTypeX11EmbedWindowID), kResultOk);
+  const auto children = mX.Children(mTop);
+  ASSERT_EQ(children.size(), 1u);
+  mChild = children[0];
+  EXPECT_TRUE(PixelBecomes(300, 200, mRecord.color));
+}
+
 TEST_F(ViewOnX11, AHostWindowThatIsGoneFailsTheCallNotTheHost)
 {
   mTop = mX.CreateTopLevel(800, 600);
