@@ -192,6 +192,14 @@ void X11TestHost::TypeKey(unsigned long keysym, bool shift)
 
 void X11TestHost::Sync() { XSync(mDisplay, False); }
 
+unsigned long X11TestHost::FocusWindow()
+{
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(mDisplay, &focus, &revert);
+  return focus == PointerRoot ? 0 : focus;
+}
+
 std::uint32_t X11TestHost::PixelAt(unsigned long window, int x, int y)
 {
   Trap trap(mDisplay);

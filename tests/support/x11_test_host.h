@@ -41,6 +41,8 @@ public:
   // The window's children, bottom to top; empty when it has none or does not exist.
   std::vector<unsigned long> Children(unsigned long window);
   bool Exists(unsigned long window);
+  // The window that has the keyboard focus (0 when none).
+  unsigned long FocusWindow();
   Geometry GeometryOf(unsigned long window);
 
   // XTest input, as a user at the screen would give it. Positions are relative to `window`.

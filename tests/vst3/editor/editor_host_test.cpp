@@ -29,6 +29,7 @@
 
 // After gtest: X.h defines None, a name gtest uses.
 #include <X11/X.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -357,8 +358,8 @@ protected:
 };
 
 // A point of the overlay's panel where nothing else is drawn, and the gear's centre.
-constexpr float kOverlayX = 170.0f;
-constexpr float kOverlayY = 300.0f;
+constexpr float kOverlayX = 165.0f;
+constexpr float kOverlayY = 313.0f;
 const float kGearX = probe::kGearRect.MW();
 const float kGearY = probe::kGearRect.MH();
 
@@ -401,6 +402,36 @@ TEST_F(ProbeEditor, AKnobDragIsOneGestureOfEditsTheHostSees)
   }
   EXPECT_NEAR(last, 0.8, 1e-6);
   EXPECT_EQ(mPlugin.controller->getParamNormalized(kGainParam), last);
+}
+
+// A click on the knob's value opens the text entry, which has the keyboard while it is open: Enter
+// commits what was typed as one gesture of the parameter, Escape cancels.
+TEST_F(ProbeEditor, TheKnobsValueIsTypedWithTheKeyboard)
+{
+  Attach();
+  struct Case {
+    const char* what;
+    unsigned long key;
+    bool edits;
+  };
+  for (const Case& c : {Case{"Enter", XK_Return, true}, Case{"Escape", XK_Escape, false}}) {
+    SCOPED_TRACE(c.what);
+    mPlugin.handler.mGestures.clear();
+    ClickAt(probe::kKnobValueRect.MW(), probe::kKnobValueRect.MH());
+    ASSERT_TRUE(RunUntil([&] { return mX.FocusWindow() == mChild; })) << "the editor took the keyboard";
+    mX.TypeKey(XK_5);
+    mX.TypeKey(c.key);
+    ASSERT_TRUE(RunUntil([&] { return mX.FocusWindow() != mChild; })) << "and gave it back";
+    EXPECT_EQ(mX.FocusWindow(), mTop);
+    mFrame.RunFor(50);
+    if (c.edits) {
+      EXPECT_EQ(GesturesOf(kGainParam),
+                (std::vector<std::pair<char, ParamID>>{{'b', kGainParam}, {'p', kGainParam}, {'e', kGainParam}}));
+      EXPECT_NEAR(mPlugin.controller->getParamNormalized(kGainParam), (5.0 + 12.0) / 24.0, 1e-9) << "5 dB";
+    } else {
+      EXPECT_TRUE(GesturesOf(kGainParam).empty());
+    }
+  }
 }
 
 // The corner resizer asks the host (resizeView); the window changes when the host answers

@@ -4,6 +4,15 @@
 #include <cmath>
 #include <memory>
 
+#include "framework/graphics/icorner_resizer_control.h"
+#include "framework/graphics/ieditable_text_control.h"
+#include "framework/graphics/isvg_button_control.h"
+#include "framework/graphics/itext_control.h"
+#include "framework/graphics/itext_entry_control.h"
+#include "framework/graphics/itooltip_control.h"
+#include "framework/graphics/iurl_control.h"
+#include "framework/graphics/ivbutton_control.h"
+#include "framework/graphics/ivknob_control.h"
 #include "framework/plugin/iplug_api_base.h"
 
 namespace probe {
@@ -20,9 +29,7 @@ constexpr IColor kButtonHoverColor(255, 0x55, 0x5E, 0x6C);
 constexpr IColor kDialColor(255, 0x1B, 0x1E, 0x23);
 constexpr IColor kTrackColor(255, 0x50, 0x57, 0x62);
 constexpr IColor kLinkColor(255, 0x7F, 0xB8, 0xFF);
-constexpr float kKnobAngle = 135.0f;
-// Knob travel: the full range over this many editor units of vertical drag.
-constexpr float kKnobDragRange = 200.0f;
+constexpr IColor kFieldColor(255, 0x22, 0x26, 0x2C);
 
 IText Text(float size, const IColor& color, EAlign align = EAlign::Center)
 {
@@ -45,115 +52,19 @@ public:
   }
 };
 
-// A rotary knob bound to a parameter: a vertical drag turns it (the pointer hidden meanwhile),
-// with the host told of the gesture around it; a double click resets it.
-class Knob final : public IControl {
+// The settings gear: the stock SVG button, its icon on a round face that lights up under the
+// mouse.
+class GearButton final : public ISVGButtonControl {
 public:
-  Knob(const IRECT& bounds, int paramIdx)
-      : IControl(bounds, paramIdx)
+  GearButton(const IRECT& bounds, const ISVG& svg, IActionFunction action)
+      : ISVGButtonControl(bounds, std::move(action), svg, svg)
   {
-  }
-  void Draw(IGraphics& g) override
-  {
-    const float cx = mRECT.MW();
-    const float cy = mRECT.T + 80.0f;
-    const float r = 56.0f;
-    const float angle = -kKnobAngle + 2.0f * kKnobAngle * static_cast<float>(GetValue());
-    g.FillCircle(kDialColor, cx, cy, r);
-    g.DrawArc(kTrackColor, cx, cy, r - 8.0f, -kKnobAngle, kKnobAngle, nullptr, 6.0f);
-    g.DrawArc(kAccentColor, cx, cy, r - 8.0f, -kKnobAngle, angle, nullptr, 6.0f);
-    const float rad = angle * static_cast<float>(M_PI) / 180.0f;
-    g.DrawLine(kTextColor, cx + 14.0f * std::sin(rad), cy - 14.0f * std::cos(rad), cx + 38.0f * std::sin(rad),
-               cy - 38.0f * std::cos(rad), nullptr, 3.0f);
-    const iplug::IParam* param = GetParam();
-    iplug::WDL_String value;
-    if (param != nullptr) {
-      param->GetDisplay(value);
-      value.Append(" ");
-      value.Append(param->GetLabel());
-    }
-    g.DrawText(Text(15.0f, kDimTextColor), param != nullptr ? param->GetName() : "", mRECT.GetFromTop(18.0f));
-    g.DrawText(Text(15.0f, kTextColor), value.Get(), mRECT.GetFromBottom(24.0f));
-  }
-  void OnMouseDown(float, float, const IMouseMod&) override
-  {
-    if (auto* plug = GetDelegate()) {
-      plug->BeginInformHostOfParamChangeFromUI(GetParamIdx());
-    }
-    GetUI()->HideMouseCursor(true);
-  }
-  void OnMouseDrag(float, float, float, float dY, const IMouseMod& mod) override
-  {
-    const double step = -dY / kKnobDragRange * (mod.S ? 0.1 : 1.0);
-    SetValue(std::clamp(GetValue() + step, 0.0, 1.0));
-    SetDirty(true);
-  }
-  void OnMouseUp(float, float, const IMouseMod&) override
-  {
-    if (auto* plug = GetDelegate()) {
-      plug->EndInformHostOfParamChangeFromUI(GetParamIdx());
-    }
-  }
-  void OnMouseDblClick(float, float, const IMouseMod&) override
-  {
-    if (auto* plug = GetDelegate()) {
-      plug->BeginInformHostOfParamChangeFromUI(GetParamIdx());
-      SetValueToDefault();
-      plug->EndInformHostOfParamChangeFromUI(GetParamIdx());
-    }
-  }
-};
-
-// A text button that acts at the click.
-class TextButton final : public IControl {
-public:
-  TextButton(const IRECT& bounds, std::string label, IActionFunction action)
-      : IControl(bounds, std::move(action))
-      , mLabel(std::move(label))
-  {
-    SetMouseDblAsSingleClick(true);
-  }
-  void Draw(IGraphics& g) override
-  {
-    g.FillRoundRect(mMouseIsOver ? kButtonHoverColor : kButtonColor, mRECT, 6.0f);
-    g.DrawText(Text(15.0f, kTextColor), mLabel.c_str(), mRECT);
-  }
-  void OnMouseDown(float, float, const IMouseMod&) override
-  {
-    if (GetActionFunction()) {
-      GetActionFunction()(this);
-    }
-  }
-
-private:
-  std::string mLabel;
-};
-
-// The settings gear: an SVG icon that acts at the click.
-class GearButton final : public IControl {
-public:
-  GearButton(const IRECT& bounds, ISVG svg, IActionFunction action)
-      : IControl(bounds, std::move(action))
-      , mSVG(std::move(svg))
-  {
-    SetMouseDblAsSingleClick(true);
   }
   void Draw(IGraphics& g) override
   {
     g.FillCircle(mMouseIsOver ? kButtonHoverColor : kButtonColor, mRECT.MW(), mRECT.MH(), mRECT.W() / 2.0f);
-    if (mSVG.IsValid()) {
-      g.DrawSVG(mSVG, mRECT.GetPadded(-8.0f));
-    }
+    g.DrawSVG(mOffSVG, mRECT.GetPadded(IsPressed() ? -9.0f : -8.0f));
   }
-  void OnMouseDown(float, float, const IMouseMod&) override
-  {
-    if (GetActionFunction()) {
-      GetActionFunction()(this);
-    }
-  }
-
-private:
-  ISVG mSVG;
 };
 
 // A page over the whole editor, hidden until the gear opens it; it takes every click (the
@@ -175,96 +86,6 @@ public:
   void OnMouseDown(float, float, const IMouseMod&) override { Hide(true); }
 };
 
-class Label final : public IControl {
-public:
-  Label(const IRECT& bounds, std::string text)
-      : IControl(bounds)
-      , mText(std::move(text))
-  {
-    SetIgnoreMouse(true);
-  }
-  void SetStr(const std::string& text)
-  {
-    mText = text;
-    SetDirty(false);
-  }
-  void Draw(IGraphics& g) override { g.DrawText(Text(14.0f, kDimTextColor, EAlign::Near), mText.c_str(), mRECT); }
-
-private:
-  std::string mText;
-};
-
-// Underlined text that opens its address with the desktop's default application.
-class Link final : public IControl {
-public:
-  Link(const IRECT& bounds, std::string text, std::string address)
-      : IControl(bounds)
-      , mText(std::move(text))
-      , mAddress(std::move(address))
-  {
-    SetMouseDblAsSingleClick(true);
-  }
-  void Draw(IGraphics& g) override
-  {
-    const IColor color = mMouseIsOver ? kTextColor : kLinkColor;
-    g.DrawText(Text(15.0f, color, EAlign::Near), mText.c_str(), mRECT);
-    IRECT extent;
-    const float w = g.MeasureText(Text(15.0f, color, EAlign::Near), mText.c_str(), extent);
-    g.DrawLine(color, mRECT.L, mRECT.B - 3.0f, mRECT.L + w, mRECT.B - 3.0f);
-  }
-  void OnMouseDown(float, float, const IMouseMod&) override { GetUI()->OpenURL(mAddress.c_str()); }
-
-private:
-  std::string mText;
-  std::string mAddress;
-};
-
-// The corner resizer: a drag changes the draw scale of the whole editor (the layout stays); the
-// graphics object asks the host for the window size that goes with it.
-class Resizer final : public IControl {
-public:
-  explicit Resizer(const IRECT& bounds)
-      : IControl(bounds)
-  {
-  }
-  void Draw(IGraphics& g) override
-  {
-    g.FillRect(mMouseIsOver || mDragging ? COLOR_BLACK : COLOR_TRANSLUCENT, mRECT);
-    for (float d = 5.0f; d <= 15.0f; d += 5.0f) {
-      g.DrawLine(kDimTextColor, mRECT.R - d, mRECT.B - 2.0f, mRECT.R - 2.0f, mRECT.B - d);
-    }
-  }
-  void OnMouseDown(float x, float y, const IMouseMod&) override
-  {
-    // Window units (editor units x draw scale) do not move when the scale does.
-    IGraphics& g = *GetUI();
-    mDragging = true;
-    mStartScale = g.GetDrawScale();
-    mStartX = x * mStartScale;
-    mStartY = y * mStartScale;
-    SetDirty(false);
-  }
-  void OnMouseDrag(float x, float y, float, float, const IMouseMod&) override
-  {
-    IGraphics& g = *GetUI();
-    const float s = g.GetDrawScale();
-    const float grow =
-        std::max((x * s - mStartX) / static_cast<float>(g.Width()), (y * s - mStartY) / static_cast<float>(g.Height()));
-    g.Resize(g.Width(), g.Height(), std::clamp(mStartScale + grow, kMinDrawScale, kMaxDrawScale));
-  }
-  void OnMouseUp(float, float, const IMouseMod&) override
-  {
-    mDragging = false;
-    SetDirty(false);
-  }
-
-private:
-  bool mDragging = false;
-  float mStartScale = 1.0f;
-  float mStartX = 0.0f;
-  float mStartY = 0.0f;
-};
-
 } // namespace
 
 IGraphics* MakeGraphics(iplug::IPlugAPIBase& plug) { return new IGraphics(&plug, kWidth, kHeight, 60); }
@@ -272,37 +93,64 @@ IGraphics* MakeGraphics(iplug::IPlugAPIBase& plug) { return new IGraphics(&plug,
 void BuildLayout(IGraphics* g, const Delegate& delegate)
 {
   g->EnableMouseOver(true);
+  g->EnableTooltips(true);
   g->LoadFont(kFont, "Roboto-Regular.ttf");
+  g->AttachTextEntryControl(new ITextEntryControl());
+  g->AttachTooltipControl(new ITooltipControl());
   const IRECT bounds = g->GetBounds();
   g->AttachControl(new Panel(bounds));
-  g->AttachControl(new Knob(kKnobRect, delegate.knobParam));
 
-  auto* label = new Label(kLoadedLabelRect, delegate.loadedName ? delegate.loadedName() : "");
+  const IVStyle style = IVStyle()
+                            .WithDrawFrame(false)
+                            .WithDrawShadows(false)
+                            .WithRoundness(0.3f)
+                            .WithColor(kFG, kButtonColor)
+                            .WithColor(kPR, kButtonHoverColor)
+                            .WithColor(kHL, IColor(30, 255, 255, 255))
+                            .WithColor(kSH, kDialColor)
+                            .WithColor(kX1, kAccentColor)
+                            .WithColor(kX3, kTextColor)
+                            .WithLabelText(Text(15.0f, kDimTextColor).WithVAlign(EVAlign::Top))
+                            .WithValueText(Text(15.0f, kTextColor).WithVAlign(EVAlign::Bottom));
+  g->AttachControl(new IVKnobControl(kKnobRect, delegate.knobParam, "",
+                                     style.WithColor(kFG, kDialColor).WithShowValue(false).WithWidgetFrac(0.85f),
+                                     -135.0f, 135.0f, -135.0f, 6.0f));
+  g->AttachControl(new IEditableTextControl(kKnobValueRect, "",
+                                            Text(15.0f, kTextColor).WithTEColors(kTextColor, kDialColor), kFieldColor,
+                                            delegate.knobParam));
+
+  auto* label = new ITextControl(kLoadedLabelRect, delegate.loadedName ? delegate.loadedName().c_str() : "",
+                                 Text(14.0f, kDimTextColor, EAlign::Near));
   auto load = delegate.load;
-  g->AttachControl(new TextButton(kLoadButtonRect, "Load file...", [label, load](IControl* caller) {
-    IGraphics* ui = caller->GetUI();
-    ui->PromptForFile(EFileAction::Open, "", kFileExtensions,
-                      [ui, label, load](const iplug::WDL_String& fileName, const iplug::WDL_String&) {
-                        if (fileName.empty() || !load) {
-                          return;
-                        }
-                        const std::string shown = load(fileName.str());
-                        if (shown.empty()) {
-                          const std::string text = "Cannot load the file:\n\n" + fileName.str();
-                          ui->ShowMessageBox(text.c_str(), "Load failed", kMB_OK);
-                          return;
-                        }
-                        label->SetStr(shown);
-                      });
-  }));
+  IControl* loadButton = g->AttachControl(new IVButtonControl(
+      kLoadButtonRect,
+      [label, load](IControl* caller) {
+        IGraphics* ui = caller->GetUI();
+        ui->PromptForFile(EFileAction::Open, "", kFileExtensions,
+                          [ui, label, load](const iplug::WDL_String& fileName, const iplug::WDL_String&) {
+                            if (fileName.empty() || !load) {
+                              return;
+                            }
+                            const std::string shown = load(fileName.str());
+                            if (shown.empty()) {
+                              const std::string text = "Cannot load the file:\n\n" + fileName.str();
+                              ui->ShowMessageBox(text.c_str(), "Load failed", kMB_OK);
+                              return;
+                            }
+                            label->SetStr(shown.c_str());
+                          });
+      },
+      "Load file...", style.WithLabelText(Text(15.0f, kTextColor))));
+  loadButton->SetTooltip("Choose a text file;\nits first line is shown below");
   g->AttachControl(label);
-  g->AttachControl(new Link(kLinkRect, "Probe home page", kLinkAddress));
+  g->AttachControl(new IURLControl(kLinkRect, "Probe home page", kLinkAddress, Text(15.0f, kLinkColor, EAlign::Near),
+                                   COLOR_TRANSPARENT, kTextColor, kLinkColor));
 
   auto* overlay = new SettingsOverlay(bounds);
   g->AttachControl(new GearButton(kGearRect, g->LoadSVG("Gear.svg"), [overlay](IControl*) { overlay->Hide(false); }));
   g->AttachControl(overlay);
   overlay->Hide(true);
-  g->AttachCornerResizer(new Resizer(kResizerRect));
+  g->AttachCornerResizer(new ICornerResizerControl(bounds, 20.0f));
 }
 
 } // namespace probe

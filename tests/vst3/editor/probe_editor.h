@@ -6,13 +6,16 @@
 //   |                                                             |        overlay (a click on
 //   |      .-"""-.           [ Load file... ]                     |        it closes it)
 //   |     /  Gain \          <name of the loaded file>            |  knob: parameter 1
-//   |     \ 0.0 dB/                                               |  load: file chooser, then
+//   |     \     /                                               |  load: file chooser, then
 //   |      '-...-'                                                |        the plug-in's load
-//   |                        Probe home page   (a link)           |        function
+//   |     [0.0 dB]            Probe home page   (a link)          |        function
+//   |                                                             |  [0.0 dB]: the knob's value;
+//   |                                                             |        a click types it
 //   |                                                        [/]  |  corner resizer
 //   +-------------------------------------------------------------+
 //
-// Every rectangle and colour a test looks at is a constant here.
+// The controls are the framework's stock ones, but for the background and the overlay. Every
+// rectangle and colour a test looks at is a constant here.
 #pragma once
 
 #include <functional>
@@ -32,7 +35,8 @@ inline constexpr IColor kPanelColor(255, 0x2B, 0x30, 0x38);
 inline constexpr IColor kOverlayColor(255, 0x3D, 0x6F, 0xB6);
 inline constexpr IColor kAccentColor(255, 0xE8, 0xA3, 0x3D);
 
-inline const IRECT kKnobRect(70, 110, 230, 290);
+inline const IRECT kKnobRect(70, 100, 230, 270);
+inline const IRECT kKnobValueRect(100, 280, 200, 306);
 inline const IRECT kGearRect(540, 20, 580, 60);
 inline const IRECT kOverlayPanelRect(150, 80, 450, 320);
 inline const IRECT kLoadButtonRect(300, 150, 470, 185);
