@@ -479,6 +479,28 @@ TEST_F(ProbeEditor, ACornerDragResizesThroughTheHost)
   }
 }
 
+// A size the host chooses itself: the editor takes the scale that fits it, keeps its layout, and
+// the rest of the window shows the background.
+TEST_F(ProbeEditor, ASizeTheHostChoosesGetsTheScaleThatFits)
+{
+  Attach();
+  ViewRect hostSize{0, 0, 1000, 500};
+  ASSERT_EQ(mView->onSize(&hostSize), kResultOk);
+  ASSERT_TRUE(RunUntil([&] {
+    const auto g = mX.GeometryOf(mChild);
+    return g.width == 1000 && g.height == 500;
+  }));
+  ViewRect size{};
+  ASSERT_EQ(mView->getSize(&size), kResultOk);
+  EXPECT_EQ(size.getWidth(), 750) << "600 x 400 at 1.25, the scale that fits 500 rows";
+  EXPECT_EQ(size.getHeight(), 500);
+  mScale = 1.25f;
+  EXPECT_TRUE(Shows(560.0f, 390.0f, probe::kPanelColor));
+  EXPECT_TRUE(RunUntil([&] { return mX.PixelAt(mChild, 900, 250) == iplug::VST3EditorSession::kBackgroundColor; }));
+  ClickAt(kGearX, kGearY);
+  EXPECT_TRUE(Shows(kOverlayX, kOverlayY, probe::kOverlayColor)) << "clicks land where the gear is drawn";
+}
+
 TEST_F(ProbeEditor, TheFileChoosersAnswerReachesTheLoadFunction)
 {
   Attach();
