@@ -128,10 +128,9 @@ Corvalis::Corvalis(const InstanceInfo& info)
   mGateTrigger.AddListener(&mGateGains[1]);
   _PrepareDSPTools();
 
-  // The editor layer provides the graphics object and the layout; until it exists the plug-in
-  // runs without an editor.
-  mMakeGraphicsFunc = nullptr;
-  mLayoutFunc = nullptr;
+  // The framework runs them, in this order, whenever the editor window opens.
+  mMakeGraphicsFunc = [this] { return MakeEditorGraphics(this); };
+  mLayoutFunc = [this](iplug::igraphics::IGraphics* g) { BuildEditorLayout(g, _MakeEditorCallbacks()); };
 
   mWorker = std::make_unique<EngineWorker>([this] { _WorkerTick(); });
 }

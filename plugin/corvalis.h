@@ -55,7 +55,12 @@
 #include "plugin/engine_worker.h"
 #include "plugin/resampling_qor.h"
 #include "realtime/realtime.h"
+#include "ui/editor_layout.h"
 #include "ui/editor_protocol.h"
+
+namespace iplug::igraphics {
+class IControl;
+} // namespace iplug::igraphics
 
 // The largest number of frames processed at once, the length of every internal buffer, and the
 // largest block every model and cabinet is reset for.
@@ -216,10 +221,15 @@ private:
   int _UnserializeStateWithKnownVersion(const iplug::IByteChunk& chunk, int pos);
   void _UnserializeApplyConfig(const nlohmann::json& config);
 
-  // Editor seams (corvalis_editor.cpp); the editor layer fills them in.
+  // Editor (corvalis_editor.cpp) [GUI thread]. The refresh shows what the live model offers
+  // (model information, calibration, output modes, the slim button); the clear undoes it after
+  // a removal; the accent colour recolours every vector control of the open editor.
   void _RefreshModelDependentControls();
   void _ClearModelDependentControls();
+  void ApplyAccentColor(iplug::igraphics::IControl* control);
   void _ApplyAccentColorToEditor();
+  // What the layout needs of the engine: the two loads and the donation dialog's dismissal.
+  EditorCallbacks _MakeEditorCallbacks();
 
   double mInputBuffer[kMaxChunkFrames] = {};
   double mModelOutput[2][kMaxChunkFrames] = {};

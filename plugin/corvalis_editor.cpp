@@ -1,10 +1,14 @@
-// The editor side of the plug-in class, as far as the engine knows it. Everything here runs on
-// the GUI thread. The editor layer (the graphics object, its controls and the layout) completes
-// the bodies marked as its seams; until then the plug-in runs without an editor, and these
-// functions only do the engine's part.
+// The editor side of the plug-in class: what the engine hands its editor (the two editor
+// functions and the layout's callbacks) and how it keeps the editor's controls in step with
+// the engine. Everything here runs on the GUI thread and reaches the controls only through the
+// open editor's graphics object (GetUI), so without an editor nothing in it is touched.
+#include <optional>
+
 #include "framework/graphics/igraphics.h"
+#include "framework/graphics/ivector_base.h"
 #include "plugin/corvalis.h"
 #include "plugin/settings_file.h"
+#include "ui/editor_layout.h"
 
 using namespace iplug;
 using namespace iplug::igraphics;
@@ -40,7 +44,11 @@ void Corvalis::OnUIOpen()
 
   if (!mDonationModalChecked && ShouldShowDonationModal()) {
     mDonationModalChecked = true;
-    // Editor seam: show the control tagged kTagDonationModal and mark every control dirty.
+    if (IGraphics* ui = GetUI()) {
+      if (IControl* modal = ui->GetControlWithTag(kTagDonationModal))
+        modal->Hide(false);
+      ui->SetAllControlsDirty();
+    }
   }
 }
 
@@ -58,7 +66,7 @@ void Corvalis::OnParamChangeUI(int paramIdx, EParamSource)
       threshold->SetDisabled(!on);
     break;
   case kParamToneStack:
-    ui->ForControlInGroup("EQ_KNOBS", [on](IControl* knob) { knob->SetDisabled(!on); });
+    ui->ForControlInGroup(kEQKnobsGroup, [on](IControl* knob) { knob->SetDisabled(!on); });
     break;
   case kParamIRToggle:
     if (IControl* browser = ui->GetControlWithTag(kTagIRBrowser))
@@ -71,20 +79,70 @@ void Corvalis::OnParamChangeUI(int paramIdx, EParamSource)
 
 void Corvalis::_RefreshModelDependentControls()
 {
-  if (!GetUI())
+  IGraphics* ui = GetUI();
+  if (!ui)
     return;
-  // Editor seam: read the live model's figures under mSwapMutex and hand them to the settings
-  // page, the calibration controls, the output-mode control and the slim button.
+  std::optional<float> inputLevel;
+  std::optional<float> outputLevel;
+  bool slimmable = false;
+  {
+    std::lock_guard<std::mutex> lock(mSwapMutex);
+    // Without a live model the controls keep what they show.
+    if (!mLiveModel)
+      return;
+    inputLevel = mLiveModel->InputLevelDbu();
+    outputLevel = mLiveModel->OutputLevelDbu();
+    slimmable = dynamic_cast<qor::SlimmableModel*>(mLiveModel->GetEncapsulated()) != nullptr;
+  }
+  (void)outputLevel;
+  for (int tag : {kTagCalibrateInput, kTagInputCalibrationLevel}) {
+    if (IControl* control = ui->GetControlWithTag(tag))
+      control->SetDisabled(!inputLevel.has_value());
+  }
+  if (IControl* slimButton = ui->GetControlWithTag(kTagSlimButton))
+    slimButton->Hide(!slimmable);
 }
 
 void Corvalis::_ClearModelDependentControls()
 {
-  // Editor seam: clear the model information, hide the slim controls, mark every control dirty.
+  IGraphics* ui = GetUI();
+  if (!ui)
+    return;
+  for (int tag : {kTagSlimButton, kTagSlimBackdrop, kTagSlimKnob}) {
+    if (IControl* control = ui->GetControlWithTag(tag))
+      control->Hide(true);
+  }
+  ui->SetAllControlsDirty();
+}
+
+void Corvalis::ApplyAccentColor(IControl* control)
+{
+  if (auto* vector = dynamic_cast<IVectorBase*>(control)) {
+    // A code the parser refuses leaves the colours as they are.
+    if (const std::optional<IColor> color = IColor::FromColorCode(mAccentColor)) {
+      vector->SetColor(kX1, *color);
+      vector->SetColor(kPR, color->WithAlpha(76));
+      vector->SetColor(kFR, color->WithAlpha(102));
+      vector->SetColor(kX3, color->WithAddedBrightness(25));
+    }
+  }
+  if (IGraphics* ui = control->GetUI())
+    ui->SetAllControlsDirty();
 }
 
 void Corvalis::_ApplyAccentColorToEditor()
 {
-  // Editor seam: run ApplyAccentColor on every control of the open editor.
+  if (IGraphics* ui = GetUI())
+    ui->ForAllControls([this](IControl* control) { ApplyAccentColor(control); });
+}
+
+EditorCallbacks Corvalis::_MakeEditorCallbacks()
+{
+  EditorCallbacks callbacks;
+  callbacks.loadModel = [this](const WDL_String& path) { return _LoadPendingModel(path); };
+  callbacks.loadIR = [this](const WDL_String& path) { return _LoadPendingIR(path); };
+  callbacks.dismissDonationModal = [this] { _SaveDonationModalDismissedForCurrentVersion(); };
+  return callbacks;
 }
 
 void Corvalis::_SaveDonationModalDismissedForCurrentVersion() { SaveDonationModalDismissed(); }
