@@ -9,6 +9,9 @@
 #include "plugin/corvalis.h"
 #include "plugin/settings_file.h"
 #include "ui/editor_layout.h"
+#include "ui/icontainer_base_with_named_children.h"
+#include "ui/model_info_control.h"
+#include "ui/output_mode_control.h"
 
 using namespace iplug;
 using namespace iplug::igraphics;
@@ -77,27 +80,48 @@ void Corvalis::OnParamChangeUI(int paramIdx, EParamSource)
   }
 }
 
+namespace {
+
+// The settings page's model information, or null.
+ModelInfoControl* FindModelInfo(IGraphics& ui)
+{
+  auto* page = dynamic_cast<IContainerBaseWithNamedChildren*>(ui.GetControlWithTag(kTagSettingsPage));
+  return page ? dynamic_cast<ModelInfoControl*>(page->GetNamedChild("ModelInfo")) : nullptr;
+}
+
+} // namespace
+
 void Corvalis::_RefreshModelDependentControls()
 {
   IGraphics* ui = GetUI();
   if (!ui)
     return;
-  std::optional<float> inputLevel;
-  std::optional<float> outputLevel;
+  ModelInfoValues info;
+  bool hasLoudness = false;
   bool slimmable = false;
   {
     std::lock_guard<std::mutex> lock(mSwapMutex);
     // Without a live model the controls keep what they show.
     if (!mLiveModel)
       return;
-    inputLevel = mLiveModel->InputLevelDbu();
-    outputLevel = mLiveModel->OutputLevelDbu();
+    const double rate = mLiveModel->GetEncapsulated()->ExpectedSampleRate();
+    info.sampleRate = rate > 0.0 ? rate : 48000.0;
+    if (const std::optional<float> level = mLiveModel->InputLevelDbu())
+      info.inputLevel = *level;
+    if (const std::optional<float> level = mLiveModel->OutputLevelDbu())
+      info.outputLevel = *level;
+    hasLoudness = mLiveModel->Loudness().has_value();
     slimmable = dynamic_cast<qor::SlimmableModel*>(mLiveModel->GetEncapsulated()) != nullptr;
   }
-  (void)outputLevel;
+  if (ModelInfoControl* modelInfo = FindModelInfo(*ui))
+    modelInfo->SetModelInfo(info);
   for (int tag : {kTagCalibrateInput, kTagInputCalibrationLevel}) {
     if (IControl* control = ui->GetControlWithTag(tag))
-      control->SetDisabled(!inputLevel.has_value());
+      control->SetDisabled(!info.inputLevel.has_value());
+  }
+  if (auto* outputMode = dynamic_cast<OutputModeControl*>(ui->GetControlWithTag(kTagOutputMode))) {
+    outputMode->SetNormalizedUnsupported(!hasLoudness);
+    outputMode->SetCalibratedUnsupported(!info.outputLevel.has_value());
   }
   if (IControl* slimButton = ui->GetControlWithTag(kTagSlimButton))
     slimButton->Hide(!slimmable);
@@ -108,6 +132,8 @@ void Corvalis::_ClearModelDependentControls()
   IGraphics* ui = GetUI();
   if (!ui)
     return;
+  if (ModelInfoControl* modelInfo = FindModelInfo(*ui))
+    modelInfo->ClearModelInfo();
   for (int tag : {kTagSlimButton, kTagSlimBackdrop, kTagSlimKnob}) {
     if (IControl* control = ui->GetControlWithTag(tag))
       control->Hide(true);
