@@ -146,11 +146,18 @@ protected:
   X11TestHost mX;
 };
 
-TEST_F(EditorHost, KestraneOffersNoViewUntilItsEditorExists)
+TEST_F(EditorHost, KestraneOffersItsEditorsView)
 {
   LoadedPlugin plugin(kKestraneModule);
   ASSERT_TRUE(plugin.Ok());
-  EXPECT_EQ(plugin.controller->createView(kEditorViewType), nullptr);
+  IPlugView* view = plugin.controller->createView(kEditorViewType);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+  ViewRect size{};
+  ASSERT_EQ(view->getSize(&size), kResultOk);
+  EXPECT_EQ(size.getWidth(), 600);
+  EXPECT_EQ(size.getHeight(), 400);
+  EXPECT_EQ(view->release(), 0u);
 }
 
 // ---- Any plug-in's editor ----------------------------------------------------------------------
