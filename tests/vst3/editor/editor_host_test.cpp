@@ -146,20 +146,6 @@ protected:
   X11TestHost mX;
 };
 
-TEST_F(EditorHost, KestraneOffersItsEditorsView)
-{
-  LoadedPlugin plugin(kKestraneModule);
-  ASSERT_TRUE(plugin.Ok());
-  IPlugView* view = plugin.controller->createView(kEditorViewType);
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
-  ViewRect size{};
-  ASSERT_EQ(view->getSize(&size), kResultOk);
-  EXPECT_EQ(size.getWidth(), 600);
-  EXPECT_EQ(size.getHeight(), 400);
-  EXPECT_EQ(view->release(), 0u);
-}
-
 // ---- Any plug-in's editor ----------------------------------------------------------------------
 
 struct Bundle {
@@ -240,9 +226,10 @@ TEST_P(EditorInAHost, LivesInTheHostsWindowUntilRemoved)
   }
 }
 
-// The bundles with an editor. Kestrane's joins them (Bundle{"kestrane-editor", kKestraneModule})
-// once its plug-in installs its make-graphics and layout functions.
-INSTANTIATE_TEST_SUITE_P(Bundles, EditorInAHost, ::testing::Values(Bundle{"editor-probe", kProbeModule}),
+// The bundles with an editor.
+INSTANTIATE_TEST_SUITE_P(Bundles, EditorInAHost,
+                         ::testing::Values(Bundle{"editor-probe", kProbeModule},
+                                           Bundle{"kestrane-editor", kKestraneModule}),
                          [](const ::testing::TestParamInfo<Bundle>& info) {
                            std::string name = info.param.name;
                            std::erase(name, '-');
