@@ -6,6 +6,8 @@
 #include <string>
 #include <type_traits>
 
+#include "model/memory_budget.h"
+
 namespace qor {
 
 namespace {
@@ -300,6 +302,35 @@ void DilatedConv::SetMaximumBufferSize(int max_frames)
   output.setZero(GetOutChannels(), max_frames);
 }
 
+std::int64_t conv_frame_work(std::int64_t in_channels, std::int64_t out_channels, std::int64_t kernel_size,
+                             std::int64_t groups)
+{
+  const bool depthwise = in_channels == groups && out_channels == groups;
+  return MemoryTally()
+      .Add(kernel_size, depthwise ? in_channels : MemoryTally().Add(out_channels, in_channels).Bytes())
+      .Add(out_channels)
+      .Bytes();
+}
+
+std::int64_t DilatedConv::MemoryFootprint(int in_channels, int out_channels, int kernel_size, bool do_bias,
+                                          int dilation, int groups, int max_frames)
+{
+  const std::int64_t in = in_channels, out = out_channels, taps = std::max(kernel_size, 0);
+  MemoryTally bytes;
+  bytes.Add(sizeof(DilatedConv));
+  if (is_depthwise_layout(in_channels, out_channels, groups))
+    bytes.Block(taps, sizeof(Eigen::VectorXf)).Add(taps, MemoryTally().Block(in, 4).Bytes());
+  else
+    bytes.Block(taps, sizeof(Eigen::MatrixXf)).Add(taps, MemoryTally().FloatMatrix(out, in).Bytes());
+  if (do_bias)
+    bytes.Block(out, 4);
+  const std::int64_t lookback = taps > 0 ? (taps - 1) * std::int64_t(dilation) : 0;
+  return bytes.Block(in, 4)
+      .FloatMatrix(in, std::int64_t(max_frames) + 2 * lookback)
+      .FloatMatrix(out, max_frames)
+      .Bytes();
+}
+
 void DilatedConv::FillHistory(const Eigen::Ref<const Eigen::VectorXf>& column) { history.Fill(column); }
 
 // Tap k of K reads the input (K - 1 - k) * dilation frames back, so the last tap sees the current
@@ -380,6 +411,19 @@ void PointwiseConv::SetWeights(WeightIterator& weights)
 }
 
 void PointwiseConv::SetMaximumBufferSize(int max_frames) { output.setZero(GetOutChannels(), max_frames); }
+
+std::int64_t PointwiseConv::MemoryFootprint(int in_channels, int out_channels, bool bias, int groups, int max_frames)
+{
+  MemoryTally bytes;
+  bytes.Add(sizeof(PointwiseConv));
+  if (is_depthwise_layout(in_channels, out_channels, groups))
+    bytes.Block(in_channels, 4);
+  else
+    bytes.FloatMatrix(out_channels, in_channels);
+  if (bias)
+    bytes.Block(out_channels, 4);
+  return bytes.FloatMatrix(out_channels, max_frames).Bytes();
+}
 
 QOR_AUDIO_THREAD void PointwiseConv::Process(const ConvInput& input, int num_frames)
 {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <cstdint>
 #include <vector>
 
 #include "model/dsp.h"
@@ -32,6 +33,11 @@ using ConvInput = Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>;
 // output (column-major, one column per frame) and the frame count.
 using ConvKernel = void (*)(const Eigen::MatrixXf* weights, int taps, const float* frames, Eigen::Index tap_step,
                             Eigen::Index stride, const float* bias, float* out, int num_frames);
+
+// Multiply-adds per frame of a convolution of this shape in its layout (a grouped one multiplies
+// its whole dense matrices), in 64 bits.
+std::int64_t conv_frame_work(std::int64_t in_channels, std::int64_t out_channels, std::int64_t kernel_size,
+                             std::int64_t groups);
 
 // The group checks of both convolutions, with their messages, for callers that validate a whole
 // configuration before building: a group count must be positive and divide both channel counts.
@@ -92,6 +98,10 @@ public:
   void SetWeights(WeightIterator& weights);
   // Sizes and zeroes the history and the output for blocks of up to max_frames. May allocate.
   void SetMaximumBufferSize(int max_frames);
+  // The bytes a convolution of this shape holds once sized for blocks of max_frames: weights in
+  // its layout, bias, settled column, history and output. From the shape alone, in 64 bits.
+  static std::int64_t MemoryFootprint(int in_channels, int out_channels, int kernel_size, bool do_bias, int dilation,
+                                      int groups, int max_frames);
   // Makes the history hold `column` in every frame, as if that input had always been present.
   void FillHistory(const Eigen::Ref<const Eigen::VectorXf>& column);
   // Convolves the next num_frames frames of input (in_channels rows) into the first num_frames
@@ -156,6 +166,9 @@ public:
   void SetWeights(WeightIterator& weights);
   // Sizes the output to out_channels x max_frames (zeroed). May allocate.
   void SetMaximumBufferSize(int max_frames);
+  // The bytes a convolution of this shape holds once sized for blocks of max_frames (weights,
+  // bias, output). From the shape alone, in 64 bits.
+  static std::int64_t MemoryFootprint(int in_channels, int out_channels, bool bias, int groups, int max_frames);
   // Writes the first num_frames columns of GetOutput() from the first num_frames columns of input.
   // [audio thread] No allocation; num_frames <= max_frames.
   QOR_AUDIO_THREAD void Process(const ConvInput& input, int num_frames);

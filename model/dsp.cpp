@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "model/memory_budget.h"
+
 namespace qor {
 
 thread_local bool default_warm_up_on_reset = true;
@@ -77,6 +79,21 @@ void DSP::Reset(double sample_rate, int max_buffer_size_)
 void DSP::SetWarmUpOnReset(bool warm_up) { warm_up_on_reset = warm_up; }
 
 void DSP::SetMaximumBufferSize(int max_buffer_size_) { max_buffer_size = max_buffer_size_; }
+
+std::int64_t DSP::MemoryFootprint(double, int) const { return MemoryTally().Block(1, sizeof(DSP)).Bytes(); }
+
+std::int64_t DSP::FrameWork() const { return 0; }
+
+std::int64_t DSP::WarmUpWork() const
+{
+  return MemoryTally().Add(std::int64_t(std::max(0, WarmUpSampleCount())) + kBudgetBlockFrames, FrameWork()).Bytes();
+}
+
+std::int64_t load_footprint(const DSP& model)
+{
+  const double rate = model.ExpectedSampleRate();
+  return model.MemoryFootprint(rate > 0.0 ? rate : 48000.0, kBudgetBlockFrames);
+}
 
 Buffer::Buffer(int in_channels_, int out_channels_, int receptive_field_, double expected_sample_rate_)
     : DSP(in_channels_, out_channels_, expected_sample_rate_)

@@ -10,6 +10,7 @@
 // max_buffer_size frames.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,18 @@ public:
   virtual void SetWarmUpOnReset(bool warm_up);
   // Largest num_frames that Process will be given afterwards. May allocate.
   virtual void SetMaximumBufferSize(int max_buffer_size);
+  // The bytes the model holds once Reset(sample_rate, max_buffer_size) has sized it: weights,
+  // buffers and nested models, estimated from its configuration without allocating [any thread].
+  // Loads and resets check it against the memory budget (model/memory_budget.h) before they
+  // allocate. The base counts only the object itself.
+  virtual std::int64_t MemoryFootprint(double sample_rate, int max_buffer_size) const;
+  // Multiply-adds one frame of Process costs, from the configuration [any thread]; the base
+  // counts nothing.
+  virtual std::int64_t FrameWork() const;
+  // Multiply-adds the warm-up of a Reset costs, from the configuration [any thread]. The base
+  // counts the generic warm-up: FrameWork() for WarmUpSampleCount() frames and one more block.
+  // Loads refuse a model whose warm-up exceeds kMaxWarmUpWork (model/memory_budget.h).
+  virtual std::int64_t WarmUpWork() const;
 
   double ExpectedSampleRate() const { return expected_sample_rate; }
   int InChannels() const { return in_channels; }
@@ -75,6 +88,10 @@ protected:
   std::optional<float> input_level_dbu;
   std::optional<float> output_level_dbu;
 };
+
+// The footprint a load budgets a built model at: blocks of kBudgetBlockFrames at the model's own
+// rate (48 kHz when it has none).
+std::int64_t load_footprint(const DSP& model);
 
 // A model with a per-channel float input history of fixed look-back (the receptive field).
 //

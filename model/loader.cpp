@@ -10,6 +10,8 @@
 #include <regex>
 #include <sstream>
 
+#include "model/json_reader.h"
+#include "model/memory_budget.h"
 #include "model/registry.h"
 #include "model/wav_reader.h"
 
@@ -118,31 +120,95 @@ void check_model_version(std::string version)
   }
 }
 
-nlohmann::json validate_model_file(const std::filesystem::path& path)
+namespace {
+
+// A parsed model file and the measures of its tree.
+struct ParsedModelFile {
+  nlohmann::json tree;
+  JsonTreeSize size;
+};
+
+// Checks 3 to 6 of validate_model_file. held_bytes is what the caller keeps meanwhile (the text).
+ParsedModelFile parse_model_file(const char* data, std::size_t length, const std::string& name, std::int64_t held_bytes)
+{
+  ParsedModelFile file;
+  try {
+    file.tree = read_model_json(data, length, held_bytes, &file.size);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw QorFileValidationError("Could not parse .qor file [" + name + "]: " + e.what());
+  } catch (const JsonLimitError& e) {
+    throw QorFileValidationError("Could not parse .qor file [" + name + "]: " + e.what() + ".");
+  }
+  if (!file.tree.is_object())
+    throw QorFileValidationError("Invalid .qor file [" + name + "]: root JSON value must be an object.");
+  for (const char* key : {"version", "architecture", "config", "weights"})
+    if (!file.tree.contains(key))
+      throw QorFileValidationError("Invalid .qor file [" + name + "]: missing required key \"" + key + "\".");
+  return file;
+}
+
+ParsedModelFile read_model_file(const std::filesystem::path& path)
 {
   const std::string name = path.string();
   if (!std::filesystem::exists(path))
     throw QorFileValidationError("Could not validate .qor file [" + name + "]: file does not exist.");
   std::ifstream stream(path, std::ios::binary);
   // A folder opens on Linux but fails at the first read; it is as unreadable as a locked file.
-  if (!stream.is_open() || std::filesystem::is_directory(path))
+  std::error_code error;
+  const std::uintmax_t length = std::filesystem::file_size(path, error);
+  if (!stream.is_open() || std::filesystem::is_directory(path) || error)
     throw QorFileValidationError("Could not validate .qor file [" + name + "]: file could not be read.");
-
-  nlohmann::json model;
-  try {
-    model = nlohmann::json::parse(stream, nullptr, true, false);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw QorFileValidationError("Could not parse .qor file [" + name + "]: " + e.what());
-  }
-  if (!model.is_object())
-    throw QorFileValidationError("Invalid .qor file [" + name + "]: root JSON value must be an object.");
-  for (const char* key : {"version", "architecture", "config", "weights"})
-    if (!model.contains(key))
-      throw QorFileValidationError("Invalid .qor file [" + name + "]: missing required key \"" + key + "\".");
-  return model;
+  // The text is held while its tree is built, so a file beyond the budget can never fit.
+  if (length > std::uintmax_t(std::max<std::int64_t>(0, memory_budget() - reserved_memory())))
+    throw QorFileValidationError("Could not validate .qor file [" + name + "]: the file has " +
+                                 describe_bytes(std::int64_t(std::min<std::uintmax_t>(length, INT64_MAX))) +
+                                 ", more than the memory limit of one model, " + describe_bytes(memory_budget()) + ".");
+  std::string text(static_cast<std::size_t>(length), '\0');
+  stream.read(text.data(), static_cast<std::streamsize>(length));
+  if (stream.gcount() != static_cast<std::streamsize>(length))
+    throw QorFileValidationError("Could not validate .qor file [" + name + "]: file could not be read.");
+  return parse_model_file(text.data(), text.size(), name, std::int64_t(text.size()));
 }
 
-void parse_model_json(const nlohmann::json& model, ModelRecord& record)
+// What the steps of parse_model_json read, without copying the configuration or the metadata.
+struct ModelFields {
+  std::string version;
+  std::string architecture;
+  const nlohmann::json* config = nullptr;
+  const nlohmann::json* metadata = nullptr; // null when absent
+  std::vector<float> weights;
+  double expected_sample_rate = -1.0;
+};
+
+// Steps 1 to 7 of parse_model_json, in their order and with their errors.
+ModelFields read_model_fields(const nlohmann::json& model)
+{
+  // A nested model is not checked as a file is; refuse the same gaps before anything is read.
+  if (model.is_object())
+    for (const char* key : {"version", "architecture", "config"})
+      if (!model.contains(key))
+        throw std::runtime_error(std::string("Nested model is missing required key \"") + key + "\".");
+
+  ModelFields fields;
+  // On a value that is not an object, operator[] raises the library's type error 305.
+  fields.version = model["version"].get<std::string>();
+  check_model_version(fields.version);
+  fields.config = &model["config"];
+  const auto weights_it = model.find("weights");
+  if (weights_it == model.end())
+    throw std::runtime_error("Corrupted model file is missing weights.");
+  fields.weights = weights_it->get<std::vector<float>>();
+  fields.architecture = model["architecture"].get<std::string>();
+  const auto metadata_it = model.find("metadata");
+  fields.metadata = metadata_it != model.end() ? &*metadata_it : nullptr;
+  const auto rate_it = model.find("sample_rate");
+  fields.expected_sample_rate = rate_it != model.end() ? rate_it->get<double>() : -1.0;
+  return fields;
+}
+
+// parse_model_json's steps. A tree the caller gives up (an rvalue) has its configuration and its
+// metadata moved into the record instead of copied.
+template <class Json> void fill_record(Json&& model, ModelRecord& record)
 {
   // A nested model is not checked as a file is; refuse the same gaps before anything is read.
   if (model.is_object())
@@ -151,23 +217,85 @@ void parse_model_json(const nlohmann::json& model, ModelRecord& record)
         throw std::runtime_error(std::string("Nested model is missing required key \"") + key + "\".");
 
   // On a value that is not an object, operator[] raises the library's type error 305.
-  const std::string version = model["version"].get<std::string>();
+  const std::string version = model["version"].template get<std::string>();
   check_model_version(version);
-  nlohmann::json config = model["config"];
+  nlohmann::json config = std::move(model["config"]); // a copy when the tree is const
   const auto weights_it = model.find("weights");
   if (weights_it == model.end())
     throw std::runtime_error("Corrupted model file is missing weights.");
-  std::vector<float> weights = weights_it->get<std::vector<float>>();
+  std::vector<float> weights = weights_it->template get<std::vector<float>>();
 
   record.version = version;
-  record.architecture = model["architecture"].get<std::string>();
+  record.architecture = model["architecture"].template get<std::string>();
   record.config = std::move(config);
   const auto metadata_it = model.find("metadata");
-  record.metadata = metadata_it != model.end() ? *metadata_it : nlohmann::json();
+  record.metadata = metadata_it != model.end() ? std::move(*metadata_it) : nlohmann::json();
   record.weights = std::move(weights);
   const auto rate_it = model.find("sample_rate");
-  record.expected_sample_rate = rate_it != model.end() ? rate_it->get<double>() : -1.0;
+  record.expected_sample_rate = rate_it != model.end() ? rate_it->template get<double>() : -1.0;
 }
+
+const nlohmann::json& null_json()
+{
+  static const nlohmann::json value;
+  return value;
+}
+
+// create_model's steps on the parts of a model; make builds it from its configuration object.
+template <class Make>
+std::unique_ptr<DSP> build_model(const std::string& version, const std::string& architecture,
+                                 const nlohmann::json& config, const nlohmann::json& metadata, double rate, Make&& make)
+{
+  check_model_version(version);
+  std::optional<double> loudness, input_level, output_level;
+  if (!metadata.is_null()) {
+    loudness = read_metadata_number(metadata, "loudness");
+    input_level = read_metadata_number(metadata, "input_level_dbu");
+    output_level = read_metadata_number(metadata, "output_level_dbu");
+  }
+  std::unique_ptr<DSP> model;
+  {
+    auto parsed = ArchitectureRegistry::Instance().CreateConfig(architecture, config, rate);
+    model = make(*parsed);
+  }
+  if (loudness)
+    model->SetLoudness(*loudness);
+  if (input_level)
+    model->SetInputLevelDbu(static_cast<float>(*input_level));
+  if (output_level)
+    model->SetOutputLevelDbu(static_cast<float>(*output_level));
+  return model;
+}
+
+// Builds the model of a filled record, which keeps its fields; while it is built, the record's
+// parts (config_bytes for its trees) are reserved.
+std::unique_ptr<DSP> build_from_record(const ModelRecord& record, std::int64_t config_bytes)
+{
+  MemoryReservation held(config_bytes);
+  held.Add(std::int64_t(record.weights.size()) * std::int64_t(sizeof(float)));
+  return build_model(
+      record.version, record.architecture, record.config, record.metadata, record.expected_sample_rate,
+      [&](ModelConfig& config) { return config.CreateModelFrom(record.weights, record.expected_sample_rate); });
+}
+
+std::unique_ptr<DSP> load_parsed_file(ParsedModelFile file, ModelRecord& record)
+{
+  const std::int64_t kept = file.size.kept_bytes;
+  fill_record(std::move(file.tree), record);
+  file.tree = nlohmann::json(); // the rest of the tree (the weights' values) goes now
+  return build_from_record(record, kept);
+}
+
+} // namespace
+
+nlohmann::json validate_model_file(const std::filesystem::path& path) { return read_model_file(path).tree; }
+
+nlohmann::json validate_model_bytes(const char* data, std::size_t size, const std::string& name)
+{
+  return parse_model_file(data, size, name, 0).tree;
+}
+
+void parse_model_json(const nlohmann::json& model, ModelRecord& record) { fill_record(model, record); }
 
 std::optional<int> read_json_int(const nlohmann::json& value)
 {
@@ -205,26 +333,13 @@ std::optional<double> read_metadata_number(const nlohmann::json& metadata, const
 
 std::unique_ptr<DSP> create_model(ModelRecord& record)
 {
-  check_model_version(record.version);
-  std::optional<double> loudness, input_level, output_level;
-  if (!record.metadata.is_null()) {
-    loudness = read_metadata_number(record.metadata, "loudness");
-    input_level = read_metadata_number(record.metadata, "input_level_dbu");
-    output_level = read_metadata_number(record.metadata, "output_level_dbu");
-  }
-  std::unique_ptr<DSP> model;
-  {
-    auto config =
-        ArchitectureRegistry::Instance().CreateConfig(record.architecture, record.config, record.expected_sample_rate);
-    model = config->CreateModel(std::move(record.weights), record.expected_sample_rate);
-  }
+  // The list moves into the model's construction and lives until it is built.
+  MemoryReservation held(json_tree_bytes(record.config) + json_tree_bytes(record.metadata));
+  held.Add(std::int64_t(record.weights.size()) * std::int64_t(sizeof(float)));
+  auto model = build_model(
+      record.version, record.architecture, record.config, record.metadata, record.expected_sample_rate,
+      [&](ModelConfig& config) { return config.CreateModel(std::move(record.weights), record.expected_sample_rate); });
   record.weights.clear();
-  if (loudness)
-    model->SetLoudness(*loudness);
-  if (input_level)
-    model->SetInputLevelDbu(static_cast<float>(*input_level));
-  if (output_level)
-    model->SetOutputLevelDbu(static_cast<float>(*output_level));
   return model;
 }
 
@@ -236,19 +351,28 @@ std::unique_ptr<DSP> load_model(const std::filesystem::path& path)
 
 std::unique_ptr<DSP> load_model(const std::filesystem::path& path, ModelRecord& record)
 {
-  if (lower_extension(path) == ".wav")
+  if (lower_extension(path) == ".wav") {
     read_wav_model_record(path, record);
-  else
-    parse_model_json(validate_model_file(path), record);
-  ModelRecord copy = record;
-  return create_model(copy);
+    return build_from_record(record, json_tree_bytes(record.config));
+  }
+  return load_parsed_file(read_model_file(path), record);
+}
+
+std::unique_ptr<DSP> load_model_bytes(const char* data, std::size_t size, const std::string& name)
+{
+  ModelRecord record;
+  return load_parsed_file(parse_model_file(data, size, name, 0), record);
 }
 
 std::unique_ptr<DSP> load_model_json(const nlohmann::json& model)
 {
-  ModelRecord record;
-  parse_model_json(model, record);
-  return create_model(record);
+  const ModelNestingLevel level;
+  ModelFields fields = read_model_fields(model);
+  MemoryReservation held(std::int64_t(fields.weights.size()) * std::int64_t(sizeof(float)));
+  return build_model(
+      fields.version, fields.architecture, *fields.config, fields.metadata != nullptr ? *fields.metadata : null_json(),
+      fields.expected_sample_rate,
+      [&](ModelConfig& config) { return config.CreateModel(std::move(fields.weights), fields.expected_sample_rate); });
 }
 
 } // namespace qor

@@ -1,8 +1,14 @@
 // Model-file loading: validation, the top-level format, the version check and construction
 // through the architecture registry. Loads run on any thread; nothing here keeps state between
 // calls.
+//
+// A load is bounded (model/memory_budget.h): the file's JSON is read under the depth and memory
+// limits, nested models at most kMaxModelNesting deep, and what the load keeps while the model is
+// built (the configuration, the weights) is reserved, so that every model's own budget check sees
+// it. Every refusal is an ordinary exception of the kinds below.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -51,11 +57,23 @@ public:
 // A ".wav" extension (any case) reads a WAV impulse response into a Linear record; anything else
 // is read as a model file.
 std::unique_ptr<DSP> load_model(const std::filesystem::path& path);
-// As above; record keeps every field, the weights included.
+// As above; record keeps every field, the weights included (the model is built from them without
+// another copy of the list when its architecture only reads them).
 std::unique_ptr<DSP> load_model(const std::filesystem::path& path, ModelRecord& record);
-// A nested model object: parsed and built without the file checks.
+// A model file's bytes in memory, through the same checks and construction as a model file on
+// disk; name stands for the path in the messages. Never read as WAV.
+std::unique_ptr<DSP> load_model_bytes(const char* data, std::size_t size, const std::string& name);
+// A nested model object: parsed and built without the file checks, one nesting level deeper than
+// its caller (std::runtime_error "Nested models are deeper than the limit of 8 levels" past the
+// limit). Neither its configuration nor its metadata is copied.
 std::unique_ptr<DSP> load_model_json(const nlohmann::json& model);
+// The file checks, in order. The file is read whole and checked as validate_model_bytes does; a
+// file larger than the memory budget is refused before it is read.
 nlohmann::json validate_model_file(const std::filesystem::path& path);
+// Checks 3 to 6 of validate_model_file on bytes in memory: strict JSON, at most kMaxJsonDepth
+// levels deep and within the memory budget (QorFileValidationError "Could not parse .qor file
+// [name]: " + the reason), a root object, the required keys.
+nlohmann::json validate_model_bytes(const char* data, std::size_t size, const std::string& name);
 void parse_model_json(const nlohmann::json& model, ModelRecord& record);
 // Moves the weights out of the record into the model.
 std::unique_ptr<DSP> create_model(ModelRecord& record);

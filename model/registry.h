@@ -21,8 +21,17 @@ public:
   virtual ~ModelConfig() = default;
   // Builds the model from the flat weight list (consumed front to back).
   virtual std::unique_ptr<DSP> CreateModel(std::vector<float> weights, double expected_sample_rate) = 0;
+  // As CreateModel, from a list the caller keeps. The base hands CreateModel a copy; an
+  // architecture that only reads its weights builds from the list itself.
+  virtual std::unique_ptr<DSP> CreateModelFrom(const std::vector<float>& weights, double expected_sample_rate)
+  {
+    return CreateModel(weights, expected_sample_rate);
+  }
 };
 
+// A parser may keep a reference to config in the configuration it returns: config must outlive
+// that object's CreateModel (the loader keeps it so), which nested models rely on to be built
+// without a copy of their part of the file.
 using ConfigParser = std::function<std::unique_ptr<ModelConfig>(const nlohmann::json& config, double sample_rate)>;
 
 class ArchitectureRegistry {

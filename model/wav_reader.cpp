@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "model/linear/linear.h"
+#include "model/linear/linear_footprint.h"
+#include "model/memory_budget.h"
+
 namespace qor {
 
 namespace {
@@ -108,6 +112,29 @@ struct WavFormat {
   int block_align = 0;
 };
 
+// The response becomes a Linear model of one input and `channels` outputs, and the record keeps
+// the samples for a second instance, which a mono cabinet runs on its second channel. The record
+// and the models of one cabinet must fit the memory budget together, and the model's history,
+// with the block a load is budgeted for, the model's own limit.
+void check_wav_frames(std::int64_t frames, int channels, const std::string& name)
+{
+  const std::int64_t instances = channels == 1 ? 2 : 1;
+  const std::int64_t bytes =
+      MemoryTally()
+          .Block(frames * channels, sizeof(float)) // the samples, moved into the record
+          .Add(instances, linear::linear_memory_bound(1, channels, frames, frames, kBudgetBlockFrames))
+          .Add(1024) // the record's configuration
+          .Bytes();
+  if (bytes + reserved_memory() > memory_budget())
+    throw_wav_error(name, "impulse response is too long: " + std::to_string(frames) + " frames of " +
+                              std::to_string(channels) + (channels == 1 ? " channel need " : " channels need ") +
+                              describe_bytes(bytes) + (instances == 2 ? " as a cabinet's two models" : " as a model") +
+                              ", and one cabinet may use at most " + describe_bytes(memory_budget()));
+  if (frames + 32LL * kBudgetBlockFrames > Linear::kMaxInputBufferSamples)
+    throw_wav_error(name, "impulse response is too long: " + std::to_string(frames) + " frames, at most " +
+                              std::to_string(Linear::kMaxInputBufferSamples - 32LL * kBudgetBlockFrames));
+}
+
 template <class Source>
 std::vector<float> parse_wav(Source& source, const std::string& name, double& sample_rate, int& channels)
 {
@@ -195,6 +222,7 @@ std::vector<float> parse_wav(Source& source, const std::string& name, double& sa
   const std::uint64_t frames = data_size / static_cast<std::uint64_t>(format.block_align);
   if (frames > static_cast<std::uint64_t>(INT_MAX))
     fail("impulse response is too long");
+  check_wav_frames(static_cast<std::int64_t>(frames), format.channels, name);
 
   const std::size_t chans = static_cast<std::size_t>(format.channels);
   const std::size_t frame_count = static_cast<std::size_t>(frames);

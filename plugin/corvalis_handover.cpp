@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "model/loader.h"
+#include "model/memory_budget.h"
 #include "plugin/corvalis.h"
 
 using namespace iplug;
@@ -154,8 +155,12 @@ std::string Corvalis::_LoadPendingIR(const WDL_String& path)
     const double rate = mRateForLoading.load();
     IRSlot slot;
     slot.primary = std::make_unique<ResamplingQOR>(std::move(model), rate);
-    if (slot.primary->OutChannels() == 1)
+    if (slot.primary->OutChannels() == 1) {
+      // Built with the first instance held, so that the cabinet as a whole stays within the memory
+      // budget (create_model holds the record's part itself).
+      const qor::MemoryReservation first(slot.primary->GetEncapsulated()->MemoryFootprint(rate, kMaxChunkFrames));
       slot.secondary = std::make_unique<ResamplingQOR>(qor::create_model(record), rate);
+    }
     slot.fromWav = HasWavExtension(path.str());
     {
       std::lock_guard<std::mutex> lock(mSwapMutex);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target in DIR for SECONDS on its committed seed corpus (fuzz/corpus/NAME).
-# New inputs go to a scratch folder, so the committed corpus is never changed by a run.
+# New inputs go to a scratch folder, so the committed corpus is never changed by a run; the folder
+# is removed after a clean run and kept, with the crashing input, after a failed one.
 set -euo pipefail
 dir=$1
 seconds=${2:-30}
@@ -16,6 +17,8 @@ for target in "$dir"/fuzz_*; do
       -print_final_stats=1 -artifact_prefix="$scratch/" "$scratch" "$seeds"; then
     echo "$name failed; artifacts in $scratch"
     status=1
+  else
+    rm -rf "$scratch"
   fi
 done
 exit $status

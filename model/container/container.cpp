@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/loader.h"
+#include "model/memory_budget.h"
 
 namespace qor::container {
 
@@ -16,7 +17,7 @@ const ArchitectureRegistration registration("SlimmableContainer", parse_containe
 std::unique_ptr<ModelConfig> parse_container_config(const nlohmann::json& config, double expected_sample_rate)
 {
   auto result = std::make_unique<ContainerConfig>();
-  result->config = config;
+  result->config = &config;
   result->expected_sample_rate = expected_sample_rate;
   return result;
 }
@@ -26,25 +27,27 @@ std::unique_ptr<DSP> ContainerConfig::CreateModel(std::vector<float> weights, do
   weights.clear();
   weights.shrink_to_fit();
 
-  nlohmann::json entries; // null when absent
-  if (config.is_object()) {
-    const auto it = config.find("submodels");
-    if (it != config.end())
-      entries = *it;
-  } else if (!config.is_null()) {
+  static const nlohmann::json absent;
+  const nlohmann::json* entries = &absent;
+  if (config->is_object()) {
+    const auto it = config->find("submodels");
+    if (it != config->end())
+      entries = &*it;
+  } else if (!config->is_null()) {
     // Indexing a non-object reports the JSON library's own type error, as a lookup would.
-    nlohmann::json probe = config;
-    (void)probe["submodels"];
+    (void)(*config)["submodels"];
   }
-  if (!entries.is_array() || entries.empty())
+  if (!entries->is_array() || entries->empty())
     throw std::runtime_error("SlimmableContainer: 'submodels' must be a non-empty array");
 
   std::vector<Submodel> submodels;
-  submodels.reserve(entries.size());
-  for (const auto& entry : entries) {
+  submodels.reserve(entries->size());
+  MemoryReservation built; // the submodels built so far, while the next is built
+  for (const auto& entry : *entries) {
     Submodel submodel;
     submodel.max_value = entry.at("max_value").get<double>();
     submodel.model = load_model_json(entry.at("model"));
+    built.Add(load_footprint(*submodel.model));
     submodels.push_back(std::move(submodel));
   }
   return std::make_unique<ContainerModel>(std::move(submodels), rate);
@@ -78,6 +81,33 @@ ContainerModel::ContainerModel(std::vector<Submodel> submodels_, double expected
   }
   active_index.store(submodels.size() - 1);
   requested_index.store(submodels.size() - 1);
+  check_memory_budget(MemoryFootprint(expected_sample_rate > 0.0 ? expected_sample_rate : 48000.0, kBudgetBlockFrames),
+                      "the slimmable container at blocks of " + std::to_string(kBudgetBlockFrames) + " frames");
+}
+
+std::int64_t ContainerModel::FrameWork() const
+{
+  std::int64_t work = 0;
+  for (const auto& submodel : submodels)
+    work = std::max(work, submodel.model->FrameWork());
+  return work;
+}
+
+std::int64_t ContainerModel::WarmUpWork() const
+{
+  std::int64_t work = 0;
+  for (const auto& submodel : submodels)
+    work = std::max(work, submodel.model->WarmUpWork());
+  return work;
+}
+
+std::int64_t ContainerModel::MemoryFootprint(double sample_rate, int size) const
+{
+  MemoryTally bytes;
+  bytes.Add(sizeof(ContainerModel)).Block(std::int64_t(submodels.size()), sizeof(Submodel));
+  for (const auto& submodel : submodels)
+    bytes.Add(submodel.model->MemoryFootprint(sample_rate, size));
+  return bytes.Bytes();
 }
 
 ContainerModel::~ContainerModel() = default;
@@ -125,6 +155,8 @@ int ContainerModel::WarmUpSampleCount() const { return submodels[requested_index
 
 void ContainerModel::Reset(double sample_rate, int size)
 {
+  check_memory_budget(MemoryFootprint(sample_rate, size),
+                      "the slimmable container at blocks of " + std::to_string(size) + " frames");
   std::lock_guard<std::mutex> lock(container_mutex);
   processing_sample_rate = sample_rate;
   has_processing_sample_rate = true;
@@ -134,6 +166,8 @@ void ContainerModel::Reset(double sample_rate, int size)
 
 void ContainerModel::SetMaximumBufferSize(int size)
 {
+  check_memory_budget(MemoryFootprint(has_processing_sample_rate ? processing_sample_rate : expected_sample_rate, size),
+                      "the slimmable container at blocks of " + std::to_string(size) + " frames");
   std::lock_guard<std::mutex> lock(container_mutex);
   DSP::SetMaximumBufferSize(size);
   submodels[_Adopt()].model->SetMaximumBufferSize(size);

@@ -41,10 +41,11 @@ struct Submodel {
   std::unique_ptr<DSP> model;
 };
 
-// The parsed "config" object of a "SlimmableContainer" model file: a copy, read when the model is
-// built.
+// The parsed "config" object of a "SlimmableContainer" model file: a reference to it (it outlives
+// CreateModel, as every parsed configuration's JSON does; the submodels' weights live in it), read
+// when the model is built.
 struct ContainerConfig : public ModelConfig {
-  nlohmann::json config;
+  const nlohmann::json* config = nullptr;
   double expected_sample_rate = -1.0;
 
   // Reads "submodels" and builds each entry's "model" through load_model_json; the weights are
@@ -54,7 +55,7 @@ struct ContainerConfig : public ModelConfig {
   std::unique_ptr<DSP> CreateModel(std::vector<float> weights, double expected_sample_rate) override;
 };
 
-// The ConfigParser registered as "SlimmableContainer"; copies the config and the rate.
+// The ConfigParser registered as "SlimmableContainer"; keeps a reference to config and the rate.
 std::unique_ptr<ModelConfig> parse_container_config(const nlohmann::json& config, double expected_sample_rate);
 
 class ContainerModel : public DSP, public SlimmableModel {
@@ -85,6 +86,13 @@ public:
   // Stores the size and passes it to the submodel that runs; a submodel switched to later is
   // reset with it. May allocate.
   void SetMaximumBufferSize(int max_buffer_size) override;
+  // Every submodel's footprint at this rate and block: each is sized so when it is switched to.
+  // Reset and SetMaximumBufferSize, like the constructor (at blocks of kBudgetBlockFrames), throw
+  // std::length_error before they allocate when it exceeds the memory budget.
+  std::int64_t MemoryFootprint(double sample_rate, int max_buffer_size) const override;
+  // The largest of the submodels': any of them may run, and each warms up when switched to.
+  std::int64_t FrameWork() const override;
+  std::int64_t WarmUpWork() const override;
 
   // Chooses the first submodel whose max_value exceeds value; the last one for values of 1.0 and
   // above and for NaN. [control thread] May reset a submodel the audio thread does not hold (and

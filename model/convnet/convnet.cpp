@@ -1,6 +1,7 @@
 #include "model/convnet/convnet.h"
 
 #include "model/loader.h"
+#include "model/memory_budget.h"
 
 #include <algorithm>
 #include <climits>
@@ -49,6 +50,31 @@ int checked_receptive_field(const std::vector<int>& dilations)
     if (d < 0)
       throw std::runtime_error("ConvNet: dilation (" + std::to_string(d) + ") must not be negative");
   return *std::max_element(dilations.begin(), dilations.end());
+}
+
+// checked_receptive_field, then the checks that keep the buffer base, which allocates the input
+// history before the constructor's body runs, from allocating for a bad configuration: the width,
+// the weight count and the memory budget for blocks of kBudgetBlockFrames. Channel counts of 0 or
+// less are left to the base, which names them.
+int budgeted_receptive_field(int in_channels, int out_channels, int channels, const std::vector<int>& dilations,
+                             bool batchnorm, int groups, long long available)
+{
+  const int receptive_field = checked_receptive_field(dilations);
+  if (in_channels <= 0 || out_channels <= 0)
+    return receptive_field;
+  if (channels <= 0)
+    throw std::runtime_error("ConvNet: channels (" + std::to_string(channels) + ") must be positive");
+  // A configuration far larger than its weight list never allocates. An indivisible group count is
+  // left to the convolution, which names it.
+  const std::optional<long long> needed =
+      convnet_weight_count(in_channels, out_channels, channels, dilations, batchnorm, groups);
+  if (needed && *needed > available)
+    throw std::runtime_error("ConvNet: the configuration needs " + std::to_string(*needed) +
+                             " weights, but the model file holds " + std::to_string(available));
+  check_memory_budget(
+      ConvNet::ShapeFootprint(in_channels, out_channels, channels, dilations, batchnorm, groups, kBudgetBlockFrames),
+      "the ConvNet at blocks of " + std::to_string(kBudgetBlockFrames) + " frames");
+  return receptive_field;
 }
 
 } // namespace
@@ -133,19 +159,15 @@ void ConvNetBlock::SetMaximumBufferSize(int max_frames)
 ConvNet::ConvNet(int in_channels_, int out_channels_, int channels, const std::vector<int>& dilations, bool batchnorm,
                  const activations::ActivationConfig& activation, const std::vector<float>& weights,
                  double expected_sample_rate_, int groups)
-    : Buffer(in_channels_, out_channels_, checked_receptive_field(dilations), expected_sample_rate_)
+    : Buffer(in_channels_, out_channels_,
+             budgeted_receptive_field(in_channels_, out_channels_, channels, dilations, batchnorm, groups,
+                                      static_cast<long long>(weights.size())),
+             expected_sample_rate_)
+    , dilations(dilations)
+    , channels(channels)
+    , groups(groups)
+    , batchnorm(batchnorm)
 {
-  if (channels <= 0)
-    throw std::runtime_error("ConvNet: channels (" + std::to_string(channels) + ") must be positive");
-  // Checked before anything is sized, so a configuration far larger than its weight list never
-  // allocates. An indivisible group count is left to the convolution, which names it.
-  const long long available = static_cast<long long>(weights.size());
-  const std::optional<long long> needed =
-      convnet_weight_count(in_channels, out_channels, channels, dilations, batchnorm, groups);
-  if (needed && *needed > available)
-    throw std::runtime_error("ConvNet: the configuration needs " + std::to_string(*needed) +
-                             " weights, but the model file holds " + std::to_string(available));
-
   WeightIterator it = weights.begin();
   const auto remaining = [&] { return static_cast<long long>(weights.end() - it); };
   blocks.resize(dilations.size());
@@ -182,9 +204,52 @@ ConvNet::ConvNet(int in_channels_, int out_channels_, int channels, const std::v
   warm_up_sample_count = static_cast<int>(std::min<long long>(INT_MAX, 1 + dilation_sum));
 }
 
+std::int64_t ConvNet::ShapeFootprint(int in_channels, int out_channels, int channels, const std::vector<int>& dilations,
+                                     bool batchnorm, int groups, int max_frames)
+{
+  const std::int64_t F = std::max(0, max_frames);
+  const std::int64_t receptive_field = dilations.empty() ? 0 : *std::max_element(dilations.begin(), dilations.end());
+  // The input history starts at 32 x the receptive field and grows to the next power of two of
+  // 32 x the block plus the receptive field (less than twice that).
+  const std::int64_t history = std::max(32 * receptive_field, 2 * (32 * F + receptive_field));
+  MemoryTally bytes;
+  bytes.Add(sizeof(ConvNet))
+      .Add(in_channels, MemoryTally().Block(history, 4).Add(24).Bytes())
+      .Add(out_channels, MemoryTally().Block(F, 4).Add(24).Bytes())
+      .Block(std::int64_t(dilations.size()), sizeof(ConvNetBlock));
+  for (std::size_t i = 0; i < dilations.size(); ++i) {
+    const int block_in = i == 0 ? in_channels : channels;
+    const int block_groups = groups > 0 ? groups : 1;
+    bytes.Add(DilatedConv::MemoryFootprint(block_in, channels, 2, !batchnorm, dilations[i], block_groups, max_frames))
+        .FloatMatrix(channels, F)
+        .Add(64);
+    if (batchnorm)
+      bytes.Block(channels, 4).Block(channels, 4);
+  }
+  return bytes.FloatMatrix(in_channels, F)
+      .FloatMatrix(out_channels, F)
+      .FloatMatrix(out_channels, channels)
+      .Block(out_channels, 4)
+      .Bytes();
+}
+
+std::int64_t ConvNet::FrameWork() const
+{
+  MemoryTally work;
+  for (std::size_t i = 0; i < dilations.size(); ++i)
+    work.Add(conv_frame_work(i == 0 ? in_channels : channels, channels, 2, std::max(groups, 1))).Add(3, channels);
+  return work.Add(std::int64_t(out_channels), std::int64_t(channels) + 1).Bytes();
+}
+
+std::int64_t ConvNet::MemoryFootprint(double, int max_buffer_size_) const
+{
+  return ShapeFootprint(in_channels, out_channels, channels, dilations, batchnorm, groups, max_buffer_size_);
+}
+
 void ConvNet::SetMaximumBufferSize(int max_frames)
 {
   const int n = std::max(0, max_frames);
+  check_memory_budget(MemoryFootprint(0.0, n), "the ConvNet at blocks of " + std::to_string(n) + " frames");
   DSP::SetMaximumBufferSize(n);
   for (auto& block : blocks)
     block.SetMaximumBufferSize(n);

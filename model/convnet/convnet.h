@@ -105,7 +105,16 @@ public:
   // 1 + the sum of the dilations.
   int WarmUpSampleCount() const override { return warm_up_sample_count; }
   // Sizes every block and the staging for blocks of up to max_frames; clears every history.
+  // Throws std::length_error, before allocating, when the model would exceed the memory budget
+  // (as the constructor does for blocks of kBudgetBlockFrames).
   void SetMaximumBufferSize(int max_frames) override;
+  std::int64_t MemoryFootprint(double sample_rate, int max_buffer_size) const override;
+  std::int64_t FrameWork() const override;
+  // The direct warm-up runs one frame through every block.
+  std::int64_t WarmUpWork() const override { return FrameWork(); }
+  // The bytes of a ConvNet of this shape sized for blocks of max_frames (64-bit; nothing is built).
+  static std::int64_t ShapeFootprint(int in_channels, int out_channels, int channels, const std::vector<int>& dilations,
+                                     bool batchnorm, int groups, int max_frames);
 
   const std::vector<ConvNetBlock>& Blocks() const { return blocks; }
   int ReceptiveField() const { return receptive_field; }
@@ -118,6 +127,10 @@ private:
   Eigen::MatrixXf head_output;
   ConvNetHead head;
   int warm_up_sample_count = 1;
+  std::vector<int> dilations;
+  int channels = 0;
+  int groups = 1;
+  bool batchnorm = false;
 };
 
 } // namespace qor::convnet

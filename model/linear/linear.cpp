@@ -8,7 +8,9 @@
 
 #include "model/linear/convolution_kernels.h"
 #include "model/linear/fft_convolver.h"
+#include "model/linear/linear_footprint.h"
 #include "model/loader.h"
+#include "model/memory_budget.h"
 
 namespace qor {
 
@@ -83,6 +85,11 @@ std::vector<float> resample_impulse_response(const std::vector<float>& h, double
 
 std::unique_ptr<DSP> LinearConfig::CreateModel(std::vector<float> weights, double expected_sample_rate)
 {
+  return CreateModelFrom(weights, expected_sample_rate);
+}
+
+std::unique_ptr<DSP> LinearConfig::CreateModelFrom(const std::vector<float>& weights, double expected_sample_rate)
+{
   return std::make_unique<Linear>(in_channels, out_channels, receptive_field, bias, weights, expected_sample_rate,
                                   implementation);
 }
@@ -118,9 +125,61 @@ ArchitectureRegistration linear_registration("Linear", parse_linear_config);
 
 namespace {
 
+// Calls before the first Reset, or longer than the largest announced block, still run without
+// allocating, in pieces of at least this many frames.
+constexpr int kMinimumPiece = 256;
+
+long long power_of_two_above(long long value)
+{
+  long long n = 1;
+  while (n < value)
+    n *= 2;
+  return n;
+}
+
+// The bytes of a Linear model of this shape: the base (model/linear/linear_footprint.h), and for
+// the FFT path the convolution BuildFftConvolver makes from its plan for blocks of
+// max_buffer_size frames (the layout of model/linear/fft_convolver.h).
+std::int64_t linear_footprint(int in_channels, int out_channels, long long training_length, long long receptive_field,
+                              int max_buffer_size, linear::LinearImplementation requested)
+{
+  MemoryTally bytes;
+  bytes.Add(
+      linear::linear_base_footprint(in_channels, out_channels, training_length, receptive_field, max_buffer_size));
+  const int R = static_cast<int>(std::min<long long>(receptive_field, INT_MAX));
+  const int block = std::max(1, max_buffer_size);
+  const bool fft = requested == linear::LinearImplementation::Fft ||
+                   (requested == linear::LinearImplementation::Auto &&
+                    linear::choose_linear_implementation(R, block) == linear::LinearImplementation::Fft);
+  if (!fft)
+    return bytes.Bytes();
+  const std::int64_t responses = in_channels == out_channels ? 1 : std::max(in_channels, out_channels);
+  const std::int64_t routed = std::max(in_channels, out_channels);
+  const std::int64_t piece = std::max(max_buffer_size, kMinimumPiece);
+  const linear::FftPlan plan = linear::plan_fft_partitions(R, block);
+  bytes.Add(sizeof(linear::FftConvolver)).Add(responses, MemoryTally().Block(plan.head, 4).Add(24).Bytes());
+  for (const linear::FftStagePlan& stage : plan.stages) {
+    const std::int64_t h = stage.block_size, entry = 2 * (h + 16);
+    const std::int64_t ring = power_of_two_above(piece + stage.start + 2 * h);
+    bytes.Add(sizeof(linear::FftStage))
+        .Add(96 * h + 1024) // transform tables
+        .Add(responses, MemoryTally().Block(stage.partitions * entry, 4).Block(2 * h - 1, 8).Add(48).Bytes())
+        .Add(routed, MemoryTally()
+                         .Add(sizeof(linear::FftStageChannel))
+                         .Block((stage.partitions + 1) * entry, 4)
+                         .Block(entry, 4)
+                         .Block(entry, 4)
+                         .Block(2 * h, 4)
+                         .Block(ring, 4)
+                         .Bytes());
+  }
+  return bytes.Bytes();
+}
+
 // Checks everything that sizes an allocation before the Buffer base exists, so a bad count can
 // never make the constructor allocate on its behalf. Returns in_channels for the base.
-int checked_in_channels(int in_channels, int out_channels, int receptive_field, bool bias, size_t weight_count)
+int checked_in_channels(int in_channels, int out_channels, int receptive_field, bool bias, size_t weight_count,
+                        linear::LinearImplementation implementation)
 {
   if (in_channels <= 0 || out_channels <= 0)
     throw std::runtime_error("Channel counts must be positive");
@@ -135,12 +194,13 @@ int checked_in_channels(int in_channels, int out_channels, int receptive_field, 
     throw std::runtime_error("Linear parameter count does not match impulse responses and output biases");
   if (receptive_field > Linear::kMaxInputBufferSamples)
     throw std::length_error("Linear input buffer is too large");
+  check_memory_budget(
+      linear_footprint(in_channels, out_channels, receptive_field, receptive_field, kBudgetBlockFrames, implementation),
+      "the Linear model at blocks of " + std::to_string(kBudgetBlockFrames) + " frames");
   return in_channels;
 }
 
-// Calls before the first Reset, or longer than the largest announced block, still run without
-// allocating, in pieces of at least this many frames.
-constexpr int kMinimumPiece = 256;
+std::string at_blocks(int frames) { return "the Linear model at blocks of " + std::to_string(frames) + " frames"; }
 
 } // namespace
 
@@ -148,8 +208,8 @@ constexpr int kMinimumPiece = 256;
 // first Reset resizes anyway. SetMaximumBufferSize gives it its working size.
 Linear::Linear(int in_channels_, int out_channels_, int receptive_field_, bool bias, const std::vector<float>& weights,
                double expected_sample_rate_, LinearImplementation implementation)
-    : Buffer(checked_in_channels(in_channels_, out_channels_, receptive_field_, bias, weights.size()), out_channels_, 0,
-             expected_sample_rate_)
+    : Buffer(checked_in_channels(in_channels_, out_channels_, receptive_field_, bias, weights.size(), implementation),
+             out_channels_, 0, expected_sample_rate_)
     , requested_implementation(implementation)
 {
   SetReceptiveField(receptive_field_, receptive_field_);
@@ -228,6 +288,9 @@ void Linear::Reset(double sample_rate, int max_buffer_size_)
                : training_length;
   if (length + 32LL * max_buffer_size_ > kMaxInputBufferSamples)
     throw std::length_error("Linear input buffer is too large");
+  check_memory_budget(
+      linear_footprint(in_channels, out_channels, training_length, length, max_buffer_size_, requested_implementation),
+      at_blocks(max_buffer_size_) + " and " + format_rate(sample_rate) + " Hz");
 
   std::vector<std::vector<float>> fresh;
   fresh.reserve(training_impulse_responses.size());
@@ -248,11 +311,48 @@ void Linear::SetMaximumBufferSize(int max_buffer_size_)
 {
   if (max_buffer_size_ < 0 || 32LL * max_buffer_size_ + receptive_field > kMaxInputBufferSamples)
     throw std::length_error("Linear input buffer is too large");
+  check_memory_budget(
+      MemoryFootprint(has_processing_sample_rate ? processing_sample_rate : expected_sample_rate, max_buffer_size_),
+      at_blocks(max_buffer_size_));
   max_buffer_size = max_buffer_size_;
   SetReceptiveField(receptive_field, receptive_field + 32LL * max_buffer_size_);
   for (auto& buffer : output_buffers)
     buffer.assign(static_cast<size_t>(max_buffer_size_), 0.0f);
   ChooseImplementation();
+}
+
+std::int64_t Linear::MemoryFootprint(double sample_rate, int max_buffer_size_) const
+{
+  const long long training_length = static_cast<long long>(training_impulse_responses[0].size());
+  long long length = training_length;
+  const bool known = std::isfinite(expected_sample_rate) && expected_sample_rate > 0;
+  if (known && std::isfinite(sample_rate) && sample_rate > 0 && sample_rate != expected_sample_rate) {
+    try {
+      length = linear::resampled_impulse_response_length(training_length, expected_sample_rate, sample_rate);
+    } catch (const std::length_error&) {
+      return INT64_MAX;
+    }
+  }
+  return linear_footprint(in_channels, out_channels, training_length, length, max_buffer_size_,
+                          requested_implementation);
+}
+
+std::int64_t Linear::FrameWork() const
+{
+  const std::int64_t R = receptive_field;
+  if (active_implementation != LinearImplementation::Fft)
+    return MemoryTally().Add(RoutedChannels(), R).Bytes();
+  // About 4 x the partitions of the largest size and a few hundred per stage, beside the head.
+  return MemoryTally().Add(RoutedChannels(), 128 + 4 * (R / 4096) + 64 * 16).Bytes();
+}
+
+std::int64_t Linear::WarmUpWork() const
+{
+  const std::int64_t R = receptive_field;
+  return MemoryTally()
+      .Add(std::int64_t(in_channels), R + 32LL * kBudgetBlockFrames)
+      .Add(std::int64_t(impulse_responses.size()) + RoutedChannels(), 32 * R)
+      .Bytes();
 }
 
 void Linear::WarmUp(const double* constant_input, double* settled_output)

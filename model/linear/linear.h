@@ -57,6 +57,8 @@ struct LinearConfig : public ModelConfig {
   LinearImplementation implementation = LinearImplementation::Auto;
 
   std::unique_ptr<DSP> CreateModel(std::vector<float> weights, double expected_sample_rate) override;
+  // The model only reads its weights: a kept list (a WAV record's samples) is not copied first.
+  std::unique_ptr<DSP> CreateModelFrom(const std::vector<float>& weights, double expected_sample_rate) override;
 };
 
 // The "Linear" config parser. Reads "receptive_field" (integer, 1 ... 2147483647), "bias"
@@ -100,6 +102,16 @@ public:
   // Sizes the history and output buffers, then chooses (and rebuilds) the implementation. Throws
   // std::length_error "Linear input buffer is too large". [main thread] Allocates.
   void SetMaximumBufferSize(int max_buffer_size) override;
+  // With the responses resampled to sample_rate (model/linear/linear_footprint.h). Both Reset and
+  // SetMaximumBufferSize, like the constructor (at blocks of kBudgetBlockFrames), throw
+  // std::length_error before they allocate when it exceeds the memory budget.
+  std::int64_t MemoryFootprint(double sample_rate, int max_buffer_size) const override;
+  // Direct: a dot product of the response per routed channel; FFT: the head and a share of every
+  // stage's products and transforms.
+  std::int64_t FrameWork() const override;
+  // The direct warm-up fills the history and prefills the FFT stages; Reset also transforms every
+  // partition of the response.
+  std::int64_t WarmUpWork() const override;
 
   LinearImplementation RequestedImplementation() const { return requested_implementation; }
   LinearImplementation ActiveImplementation() const { return active_implementation; }

@@ -9,6 +9,7 @@
 
 #include "model/activations.h"
 #include "model/loader.h"
+#include "model/memory_budget.h"
 
 namespace qor::lstm {
 
@@ -197,6 +198,14 @@ LSTM::LSTM(int in_channels_, int out_channels_, int num_layers, int input_size, 
     throw std::runtime_error("LSTM: sample_rate " + format_rate(expected_sample_rate) +
                              " is out of range; it must be finite and at most 10000000");
 
+  // 4H x (I + H) gate weights a layer and out x H in the head, about ten operations per cell.
+  MemoryTally work;
+  for (int j = 0; j < std::max(0, num_layers); ++j)
+    work.Add(4LL * hidden_size, std::int64_t(j == 0 ? input_size : hidden_size) + hidden_size).Add(10, hidden_size);
+  frame_work = work.Add(std::int64_t(out_channels), std::int64_t(hidden_size) + 1).Bytes();
+  check_warm_up_work(WarmUpWork(), "the LSTM (" + std::to_string(WarmUpSampleCount()) + " frames of " +
+                                       std::to_string(frame_work) + " multiply-adds)");
+
   // With no layers only the common channels pass through, so the frame needs no more entries
   // than that (input_size is then not backed by any weight and may be anything).
   input_frame = Eigen::VectorXf::Zero(num_layers > 0 ? input_size : std::min(in_channels, out_channels));
@@ -245,6 +254,24 @@ void LSTM::Process(double** input, double** output, int num_frames)
     for (int ch = 0; ch < out_channels; ++ch)
       output[ch][t] = static_cast<double>(output_frame[ch]);
   }
+}
+
+std::int64_t LSTM::MemoryFootprint(double, int) const
+{
+  MemoryTally bytes;
+  bytes.Add(sizeof(LSTM)).Block(std::int64_t(layers.size()), sizeof(LSTMLayer));
+  for (const LSTMLayer& layer : layers)
+    bytes.FloatMatrix(layer.gate_weights.rows(), layer.gate_weights.cols())
+        .Block(layer.gate_bias.size(), 4)
+        .Block(layer.input_and_hidden.size(), 4)
+        .Block(layer.gate_values.size(), 4)
+        .Block(layer.cell_state.size(), 4)
+        .Block(layer.cell_tanh.size(), 4);
+  return bytes.FloatMatrix(head_weights.rows(), head_weights.cols())
+      .Block(head_biases.size(), 4)
+      .Block(input_frame.size(), 4)
+      .Block(output_frame.size(), 4)
+      .Bytes();
 }
 
 int LSTM::WarmUpSampleCount() const

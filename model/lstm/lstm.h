@@ -97,6 +97,11 @@ public:
   QOR_AUDIO_THREAD void Process(double** input, double** output, int num_frames) override;
   // Half a second at the model's own rate, truncated; 1 when that is below 1 (no rate is -1).
   int WarmUpSampleCount() const override;
+  // Its weights and frame vectors; nothing depends on the block size.
+  std::int64_t MemoryFootprint(double sample_rate, int max_buffer_size) const override;
+  // Every layer's gate product and the head. The constructor refuses, before it builds a layer, a
+  // model whose warm-up (the generic one, half a second of frames) exceeds kMaxWarmUpWork.
+  std::int64_t FrameWork() const override { return frame_work; }
 
   int NumLayers() const { return static_cast<int>(layers.size()); }
   const std::vector<LSTMLayer>& Layers() const { return layers; }
@@ -110,6 +115,7 @@ private:
   std::vector<LSTMLayer> layers;
   Eigen::VectorXf input_frame;
   Eigen::VectorXf output_frame;
+  std::int64_t frame_work = 0;
 };
 
 } // namespace qor::lstm

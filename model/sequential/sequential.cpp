@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/loader.h"
+#include "model/memory_budget.h"
 
 namespace qor::sequential {
 
@@ -49,7 +50,7 @@ double resolve_rate(const std::vector<std::unique_ptr<DSP>>& children, double ex
 std::unique_ptr<ModelConfig> parse_sequential_config(const nlohmann::json& config, double /*sample_rate*/)
 {
   auto result = std::make_unique<SequentialConfig>();
-  result->config = config;
+  result->config = &config;
   return result;
 }
 
@@ -57,7 +58,7 @@ std::unique_ptr<DSP> SequentialConfig::CreateModel(std::vector<float> weights, d
 {
   if (!weights.empty())
     throw std::runtime_error("Sequential: top-level weights must be empty; weights belong to the child models");
-  return std::make_unique<SequentialModel>(parse_sequential_models(config), expected_sample_rate);
+  return std::make_unique<SequentialModel>(parse_sequential_models(*config), expected_sample_rate);
 }
 
 std::vector<std::unique_ptr<DSP>> parse_sequential_models(const nlohmann::json& config)
@@ -69,12 +70,14 @@ std::vector<std::unique_ptr<DSP>> parse_sequential_models(const nlohmann::json& 
     throw std::runtime_error("Sequential: 'models' must be a non-empty array");
   std::vector<std::unique_ptr<DSP>> children;
   children.reserve(models.size());
+  MemoryReservation built;
   for (const auto& entry : models) {
     if (!entry.is_object() || !entry.contains("version") || !entry.contains("architecture") ||
         !entry.contains("config") || !entry.contains("weights"))
       throw std::runtime_error("Sequential: each child must be a complete QOR model with version, architecture, "
                                "config, and weights");
     children.push_back(load_model_json(entry));
+    built.Add(load_footprint(*children.back()));
   }
   return children;
 }
@@ -105,6 +108,38 @@ SequentialModel::SequentialModel(std::vector<std::unique_ptr<DSP>> children, dou
                                " and " + std::to_string(i) + " (" + std::to_string(out) + " output channels versus " +
                                std::to_string(in) + " input channels)");
   }
+  check_memory_budget(MemoryFootprint(expected_sample_rate > 0.0 ? expected_sample_rate : 48000.0, kBudgetBlockFrames),
+                      "the Sequential model at blocks of " + std::to_string(kBudgetBlockFrames) + " frames");
+  check_warm_up_work(WarmUpWork(), "the Sequential model");
+}
+
+std::int64_t SequentialModel::FrameWork() const
+{
+  MemoryTally work;
+  for (const auto& child : submodels)
+    work.Add(child->FrameWork());
+  return work.Bytes();
+}
+
+std::int64_t SequentialModel::WarmUpWork() const
+{
+  if (!HasDirectWarmUp())
+    return DSP::WarmUpWork();
+  MemoryTally work;
+  for (const auto& child : submodels)
+    work.Add(child->WarmUpWork());
+  return work.Bytes();
+}
+
+std::int64_t SequentialModel::MemoryFootprint(double sample_rate, int size) const
+{
+  MemoryTally bytes;
+  bytes.Add(sizeof(SequentialModel)).Block(std::int64_t(submodels.size()), sizeof(std::unique_ptr<DSP>));
+  for (const auto& child : submodels)
+    bytes.Add(child->MemoryFootprint(sample_rate, size));
+  for (size_t j = 0; j + 1 < submodels.size(); ++j)
+    bytes.Add(submodels[j]->OutChannels(), MemoryTally().Block(std::max(size, 0), 8).Add(24 + 8).Bytes());
+  return bytes.Bytes();
 }
 
 SequentialModel::~SequentialModel() = default;
@@ -127,6 +162,8 @@ void SequentialModel::_SizeJoints(int size)
 
 void SequentialModel::SetMaximumBufferSize(int size)
 {
+  check_memory_budget(MemoryFootprint(has_processing_sample_rate ? processing_sample_rate : expected_sample_rate, size),
+                      "the Sequential model at blocks of " + std::to_string(size) + " frames");
   DSP::SetMaximumBufferSize(size);
   _SizeJoints(size);
   for (auto& child : submodels)
@@ -152,6 +189,8 @@ void SequentialModel::Process(double** input, double** output, int num_frames)
 
 void SequentialModel::Reset(double sample_rate, int size)
 {
+  check_memory_budget(MemoryFootprint(sample_rate, size),
+                      "the Sequential model at blocks of " + std::to_string(size) + " frames");
   processing_sample_rate = sample_rate;
   has_processing_sample_rate = true;
   DSP::SetMaximumBufferSize(size);

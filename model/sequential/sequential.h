@@ -25,22 +25,27 @@
 
 namespace qor::sequential {
 
-// The parsed "config" object of a "Sequential" model file: a copy, read when the model is built.
+// The parsed "config" object of a "Sequential" model file: a reference to it (it outlives
+// CreateModel, as every parsed configuration's JSON does), read when the model is built. No copy:
+// the children's weights live in it, and a chain of Sequentials would otherwise copy the rest of
+// the file once per level.
 struct SequentialConfig : public ModelConfig {
-  nlohmann::json config;
+  const nlohmann::json* config = nullptr;
 
   // Throws std::runtime_error "Sequential: top-level weights must be empty; weights belong to the
   // child models" before any child is read, then as parse_sequential_models and the constructor.
   std::unique_ptr<DSP> CreateModel(std::vector<float> weights, double expected_sample_rate) override;
 };
 
-// The ConfigParser registered as "Sequential"; copies the config. The sample rate is not used.
+// The ConfigParser registered as "Sequential"; keeps a reference to config. The sample rate is not
+// used.
 std::unique_ptr<ModelConfig> parse_sequential_config(const nlohmann::json& config, double sample_rate);
 
 // Builds every child of config["models"] through load_model_json, in order. Throws
 // std::runtime_error "Sequential: config must contain a 'models' array",
 // "Sequential: 'models' must be a non-empty array", or "Sequential: each child must be a complete
 // QOR model with version, architecture, config, and weights"; a child's own errors pass through.
+// The children built so far are reserved against the memory budget while the next is built.
 std::vector<std::unique_ptr<DSP>> parse_sequential_models(const nlohmann::json& config);
 
 // Throws "Sequential: 'models' must be a non-empty array" or "SequentialModel: null model provided".
@@ -74,6 +79,15 @@ public:
   void SetWarmUpOnReset(bool warm_up) override;
   // Sizes the joints and passes the size on to every child. May allocate.
   void SetMaximumBufferSize(int max_buffer_size) override;
+  // The children's footprints and the joints. Reset and SetMaximumBufferSize, like the constructor
+  // (at blocks of kBudgetBlockFrames), throw std::length_error before they allocate when it
+  // exceeds the memory budget.
+  std::int64_t MemoryFootprint(double sample_rate, int max_buffer_size) const override;
+  // The children's work added up.
+  std::int64_t FrameWork() const override;
+  // The children's own warm-ups when they all warm up directly, else the chain run for the sum of
+  // their counts. The constructor refuses a chain whose warm-up exceeds kMaxWarmUpWork.
+  std::int64_t WarmUpWork() const override;
 
   size_t NumSubmodels() const { return submodels.size(); }
   const DSP& Submodel(size_t i) const { return *submodels[i]; }

@@ -1,5 +1,7 @@
 #include "model/wavenet/layer.h"
 
+#include "model/memory_budget.h"
+
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -290,6 +292,60 @@ std::int64_t Layer::WeightCount(const LayerParams& p)
   film(p.layer1x1_post_film, C, p.layer1x1.active);
   film(p.head1x1_post_film, p.head1x1.out_channels, p.head1x1.active);
   return n;
+}
+
+std::int64_t Layer::MemoryFootprint(const LayerParams& p, int frames)
+{
+  const int C = p.channels, K = p.condition_size, B = p.bottleneck, Z = z_width(p);
+  const std::int64_t F = frames;
+  qor::MemoryTally bytes;
+  bytes.Add(sizeof(Layer));
+  bytes.Add(qor::DilatedConv::MemoryFootprint(C, Z, p.kernel_size, true, p.dilation, p.groups_input, frames));
+  bytes.Add(qor::PointwiseConv::MemoryFootprint(K, Z, false, p.groups_input_mixin, frames)).Block(Z, 4);
+  if (p.layer1x1.active)
+    bytes.Add(qor::PointwiseConv::MemoryFootprint(B, C, true, p.layer1x1.groups, frames));
+  else
+    bytes.FloatMatrix(C, F);
+  if (p.head1x1.active)
+    bytes.Add(qor::PointwiseConv::MemoryFootprint(B, p.head1x1.out_channels, true, p.head1x1.groups, frames));
+  if (p.gating_mode == GatingMode::BLENDED)
+    bytes.FloatMatrix(B, F);
+  bytes.Add(2, 64); // activations made for this layer
+  const auto film = [&](const FiLMParams& f, int width, bool exists) {
+    if (f.active && exists)
+      bytes.Add(sizeof(FiLM))
+          .Add(qor::PointwiseConv::MemoryFootprint(K, (f.shift ? 2 : 1) * width, true, f.groups, frames))
+          .FloatMatrix(width, F);
+  };
+  film(p.conv_pre_film, C, true);
+  film(p.conv_post_film, Z, true);
+  film(p.input_mixin_pre_film, K, true);
+  film(p.input_mixin_post_film, Z, true);
+  film(p.activation_pre_film, Z, true);
+  film(p.activation_post_film, B, true);
+  film(p.layer1x1_post_film, C, p.layer1x1.active);
+  film(p.head1x1_post_film, p.head1x1.out_channels, p.head1x1.active);
+  return bytes.Bytes();
+}
+
+std::int64_t Layer::FrameWork(const LayerParams& p)
+{
+  const int C = p.channels, K = p.condition_size, B = p.bottleneck, Z = z_width(p);
+  qor::MemoryTally work;
+  work.Add(qor::conv_frame_work(C, Z, p.kernel_size, p.groups_input))
+      .Add(qor::conv_frame_work(K, Z, 1, p.groups_input_mixin))
+      .Add(4, Z); // sum, activations
+  if (p.layer1x1.active)
+    work.Add(qor::conv_frame_work(B, C, 1, p.layer1x1.groups)).Add(C);
+  if (p.head1x1.active)
+    work.Add(qor::conv_frame_work(B, p.head1x1.out_channels, 1, p.head1x1.groups));
+  for (const FiLMParams* f :
+       {&p.conv_pre_film, &p.conv_post_film, &p.input_mixin_pre_film, &p.input_mixin_post_film, &p.activation_pre_film,
+        &p.activation_post_film, &p.layer1x1_post_film, &p.head1x1_post_film})
+    if (f->active) // widths at most Z (or the head 1x1's), counted at the widest
+      work.Add(qor::conv_frame_work(K, 2 * std::max<std::int64_t>(Z, p.head1x1.out_channels), 1, f->groups))
+          .Add(2, std::max<std::int64_t>(Z, p.head1x1.out_channels));
+  return work.Bytes();
 }
 
 void Layer::SetWeights(qor::WeightIterator& weights)

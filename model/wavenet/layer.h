@@ -137,6 +137,10 @@ public:
   void SetWeights(qor::WeightIterator& weights);
   // The number of values SetWeights reads, from the parameters alone (64-bit).
   static std::int64_t WeightCount(const LayerParams& params);
+  // The bytes a layer of these parameters holds once sized for blocks of frames (64-bit).
+  static std::int64_t MemoryFootprint(const LayerParams& params, int frames);
+  // Multiply-adds per frame of a layer of these parameters (64-bit).
+  static std::int64_t FrameWork(const LayerParams& params);
   void SetMaximumBufferSize(int frames);
   // [audio thread] x: channels rows, condition: condition_size rows, num_frames <= maximum block.
   void Process(const qor::ConvInput& x, const qor::ConvInput& condition, int num_frames);

@@ -1,5 +1,7 @@
 #include "model/wavenet/layer_array.h"
 
+#include "model/memory_budget.h"
+
 namespace qor::wavenet {
 
 LayerArray::LayerArray(const LayerArrayParams& params)
@@ -26,6 +28,27 @@ std::int64_t LayerArray::WeightCount(const LayerArrayParams& params)
     n += Layer::WeightCount(LayerParams::FromArray(params, i));
   n += conv_weight_count(params.HeadWidth(), params.head_size, params.head_kernel_size, params.head_bias, 1);
   return n;
+}
+
+std::int64_t LayerArray::MemoryFootprint(const LayerArrayParams& params, int frames)
+{
+  qor::MemoryTally bytes;
+  bytes.Add(sizeof(LayerArray))
+      .Add(qor::PointwiseConv::MemoryFootprint(params.input_size, params.channels, false, 1, frames));
+  for (int i = 0; i < params.NumLayers(); ++i)
+    bytes.Add(Layer::MemoryFootprint(LayerParams::FromArray(params, i), frames));
+  bytes.Add(qor::DilatedConv::MemoryFootprint(params.HeadWidth(), params.head_size, params.head_kernel_size,
+                                              params.head_bias, params.head_dilation, 1, frames));
+  return bytes.FloatMatrix(params.HeadWidth(), frames).Bytes();
+}
+
+std::int64_t LayerArray::FrameWork(const LayerArrayParams& params)
+{
+  qor::MemoryTally work;
+  work.Add(qor::conv_frame_work(params.input_size, params.channels, 1, 1));
+  for (int i = 0; i < params.NumLayers(); ++i)
+    work.Add(Layer::FrameWork(LayerParams::FromArray(params, i))).Add(params.HeadWidth());
+  return work.Add(qor::conv_frame_work(params.HeadWidth(), params.head_size, params.head_kernel_size, 1)).Bytes();
 }
 
 void LayerArray::SetWeights(qor::WeightIterator& weights)

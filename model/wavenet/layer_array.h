@@ -30,6 +30,10 @@ public:
   static void Validate(const LayerArrayParams& params);
   // Values SetWeights reads, from the parameters alone (64-bit).
   static std::int64_t WeightCount(const LayerArrayParams& params);
+  // The bytes an array of these parameters holds once sized for blocks of frames (64-bit).
+  static std::int64_t MemoryFootprint(const LayerArrayParams& params, int frames);
+  // Multiply-adds per frame of an array of these parameters (64-bit).
+  static std::int64_t FrameWork(const LayerArrayParams& params);
 
   // Weights: rechannel, each layer in order, then head_rechannel (taps, then biases when head_bias).
   void SetWeights(qor::WeightIterator& weights);

@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "model/json_reader.h"
 #include "model/loader.h"
+#include "model/memory_budget.h"
 #include "model/wavenet/wavenet.h"
 
 namespace qor::slimmable_wavenet {
@@ -121,8 +123,8 @@ LayerArrayParams with_sizes(const LayerArrayParams& p, const Sizes& s)
 
 // ---- Configuration ----------------------------------------------------------------------------
 
-SlimmableWavenetConfig::SlimmableWavenetConfig(nlohmann::json config_, double expected_sample_rate_)
-    : config(std::move(config_))
+SlimmableWavenetConfig::SlimmableWavenetConfig(const nlohmann::json& config_, double expected_sample_rate_)
+    : config(config_)
     , expected_sample_rate(expected_sample_rate_)
 {
 }
@@ -293,6 +295,28 @@ SlimmableWavenet::SlimmableWavenet(std::vector<LayerArrayParams> layer_arrays_,
   for (const LayerArrayParams& p : layer_arrays)
     full.push_back(p.channels);
   SetActiveChannels(full);
+
+  condition_json_bytes = qor::json_tree_bytes(condition_dsp);
+  const double rate = expected_sample_rate > 0.0 ? expected_sample_rate : 48000.0;
+  const std::int64_t at_one = active_model->MemoryFootprint(rate, 1);
+  full_model_per_frame = std::max<std::int64_t>(0, active_model->MemoryFootprint(rate, 2) - at_one);
+  full_model_fixed = std::max<std::int64_t>(0, at_one - full_model_per_frame);
+  full_model_frame_work = active_model->FrameWork();
+  full_model_warm_up_work = active_model->WarmUpWork();
+  qor::check_memory_budget(MemoryFootprint(rate, qor::kBudgetBlockFrames),
+                           "the slimmable WaveNet at blocks of " + std::to_string(qor::kBudgetBlockFrames) + " frames");
+}
+
+std::int64_t SlimmableWavenet::MemoryFootprint(double, int max_buffer_size_) const
+{
+  const qor::MemoryTally model =
+      qor::MemoryTally().Add(full_model_fixed).Add(std::max(max_buffer_size_, 0), full_model_per_frame);
+  return qor::MemoryTally()
+      .Add(sizeof(SlimmableWavenet))
+      .Block(std::int64_t(weights.size()), sizeof(float))
+      .Add(condition_json_bytes)
+      .Add(3, model.Bytes())
+      .Bytes();
 }
 
 SlimmableWavenet::~SlimmableWavenet()
@@ -444,6 +468,8 @@ void SlimmableWavenet::Process(double** input, double** output, int num_frames)
 
 void SlimmableWavenet::Reset(double sample_rate, int max_buffer_size_)
 {
+  qor::check_memory_budget(MemoryFootprint(sample_rate, max_buffer_size_),
+                           "the slimmable WaveNet at blocks of " + std::to_string(max_buffer_size_) + " frames");
   reset_sample_rate = sample_rate;
   reset_max_buffer_size = max_buffer_size_;
   prepared_buffer_size = max_buffer_size_;
@@ -453,6 +479,8 @@ void SlimmableWavenet::Reset(double sample_rate, int max_buffer_size_)
 
 void SlimmableWavenet::SetMaximumBufferSize(int max_buffer_size_)
 {
+  qor::check_memory_budget(MemoryFootprint(reset_sample_rate, max_buffer_size_),
+                           "the slimmable WaveNet at blocks of " + std::to_string(max_buffer_size_) + " frames");
   qor::DSP::SetMaximumBufferSize(max_buffer_size_);
   prepared_buffer_size = max_buffer_size_;
   active_model->SetMaximumBufferSize(max_buffer_size_);

@@ -45,18 +45,19 @@ namespace qor::slimmable_wavenet {
 
 using qor::wavenet::LayerArrayParams;
 
-// The "WaveNet" config of a file with slimmable layer arrays, kept whole; it is read and checked
-// when the model is built.
+// The "WaveNet" config of a file with slimmable layer arrays, referred to whole (it must outlive
+// CreateModel, as every parsed configuration's JSON does); it is read and checked when the model
+// is built.
 class SlimmableWavenetConfig : public qor::ModelConfig {
 public:
-  SlimmableWavenetConfig(nlohmann::json config, double expected_sample_rate);
+  SlimmableWavenetConfig(const nlohmann::json& config, double expected_sample_rate);
   // Reads the config (the member "model" when there is one) with the general WaveNet reader and
   // its checks, then each array's allowed channel counts, and builds the SlimmableWavenet. Throws
   // std::runtime_error "SlimmableWavenet: unsupported slimmable method '<m>'" and the
   // constructor's messages; the reader's and the JSON library's errors pass through.
   std::unique_ptr<qor::DSP> CreateModel(std::vector<float> weights, double expected_sample_rate) override;
 
-  nlohmann::json config;
+  const nlohmann::json& config;
   double expected_sample_rate;
 };
 
@@ -137,6 +138,12 @@ public:
   void SetWarmUpOnReset(bool warm_up) override;
   // Passes the block limit to the running and the pending model, and to every later one.
   void SetMaximumBufferSize(int max_buffer_size) override;
+  // The full weights, the condition model's JSON, and three full-size models: while a new size is
+  // staged the running model, a withdrawn pending one and the new one live at once.
+  std::int64_t MemoryFootprint(double sample_rate, int max_buffer_size) const override;
+  // The full-size model's; a Reset warms up the running and the pending model.
+  std::int64_t FrameWork() const override { return full_model_frame_work; }
+  std::int64_t WarmUpWork() const override { return 2 * full_model_warm_up_work; }
 
 protected:
   std::unique_ptr<qor::DSP> BuildModel(const std::vector<int>& counts) const;
@@ -184,6 +191,13 @@ private:
   double reset_sample_rate = 0.0;
   // The block limit of the last Reset or SetMaximumBufferSize; new models get it.
   int prepared_buffer_size = 0;
+  // Set at construction: the condition JSON's bytes, and the full model's footprint as
+  // full_model_fixed + full_model_per_frame x frames.
+  std::int64_t condition_json_bytes = 0;
+  std::int64_t full_model_fixed = 0;
+  std::int64_t full_model_per_frame = 0;
+  std::int64_t full_model_frame_work = 0;
+  std::int64_t full_model_warm_up_work = 0;
 };
 
 } // namespace qor::slimmable_wavenet

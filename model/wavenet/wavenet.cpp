@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "model/memory_budget.h"
+
 namespace qor::wavenet {
 
 using qor::activations::make_activation;
@@ -77,6 +79,25 @@ std::int64_t Head::WeightCount(const HeadParams& params)
   for (std::size_t s = 0; s < params.kernel_sizes.size(); ++s)
     n += conv_weight_count(stage_in(params, s), stage_out(params, s), params.kernel_sizes[s], true, 1);
   return n;
+}
+
+std::int64_t Head::MemoryFootprint(const HeadParams& params, int frames)
+{
+  qor::MemoryTally bytes;
+  bytes.Add(sizeof(Head)).Block(std::int64_t(params.kernel_sizes.size()), sizeof(Stage));
+  for (std::size_t s = 0; s < params.kernel_sizes.size(); ++s)
+    bytes.Add(64).Add(qor::DilatedConv::MemoryFootprint(stage_in(params, s), stage_out(params, s),
+                                                        params.kernel_sizes[s], true, 1, 1, frames));
+  return bytes.Bytes();
+}
+
+std::int64_t Head::FrameWork(const HeadParams& params)
+{
+  qor::MemoryTally work;
+  for (std::size_t s = 0; s < params.kernel_sizes.size(); ++s)
+    work.Add(qor::conv_frame_work(stage_in(params, s), stage_out(params, s), params.kernel_sizes[s], 1))
+        .Add(stage_in(params, s));
+  return work.Bytes();
 }
 
 void Head::SetWeights(qor::WeightIterator& weights)
@@ -182,13 +203,6 @@ WaveNet::WaveNet(int in_channels_, const std::vector<LayerArrayParams>& arrays, 
                              " weights, but the model expects more.");
   expected_weight_count = expected;
 
-  if (with_head)
-    head.emplace(*head_params);
-  layer_arrays.reserve(arrays.size());
-  for (const LayerArrayParams& p : arrays)
-    layer_arrays.emplace_back(p);
-  SetWeights(weights);
-
   std::int64_t field = 0;
   for (const LayerArrayParams& p : arrays) {
     for (int i = 0; i < p.NumLayers(); ++i)
@@ -202,6 +216,32 @@ WaveNet::WaveNet(int in_channels_, const std::vector<LayerArrayParams>& arrays, 
   stack_receptive_field = int(field);
   const std::int64_t extra = condition_dsp ? std::max(0, condition_dsp->WarmUpSampleCount()) : 1;
   receptive_field = int(std::min<std::int64_t>(field + extra, INT_MAX));
+
+  // The memory the model will hold (which grows linearly with the block size, budgeted for the
+  // blocks a load is budgeted at) and the warm-up's work are checked here, before any layer is
+  // built.
+  qor::MemoryTally work;
+  for (const LayerArrayParams& p : arrays)
+    work.Add(LayerArray::FrameWork(p));
+  if (with_head)
+    work.Add(Head::FrameWork(*head_params));
+  own_frame_work = work.Bytes();
+  const int condition_channels = condition_dsp ? condition_dsp->OutChannels() : 0;
+  const std::int64_t at_one = OwnMemoryFootprint(in_channels, arrays, head_params, condition_channels, 1);
+  const std::int64_t at_two = OwnMemoryFootprint(in_channels, arrays, head_params, condition_channels, 2);
+  own_footprint_per_frame = std::max<std::int64_t>(0, at_two - at_one);
+  own_footprint_fixed = std::max<std::int64_t>(0, at_one - own_footprint_per_frame);
+  qor::check_memory_budget(MemoryFootprint(48000.0, qor::kBudgetBlockFrames),
+                           "the WaveNet at blocks of " + str(qor::kBudgetBlockFrames) + " frames");
+  qor::check_warm_up_work(WarmUpWork(), "the WaveNet (receptive field " + str(receptive_field) + " frames, " +
+                                            str(FrameWork()) + " multiply-adds a frame)");
+
+  if (with_head)
+    head.emplace(*head_params);
+  layer_arrays.reserve(arrays.size());
+  for (const LayerArrayParams& p : arrays)
+    layer_arrays.emplace_back(p);
+  SetWeights(weights);
 }
 
 WaveNet::~WaveNet() = default;
@@ -248,8 +288,57 @@ void WaveNet::SetWarmUpOnReset(bool warm_up)
     condition_dsp->SetWarmUpOnReset(warm_up);
 }
 
+std::int64_t WaveNet::OwnMemoryFootprint(int in_channels, const std::vector<LayerArrayParams>& arrays,
+                                         const std::optional<HeadParams>& head, int condition_channels, int frames)
+{
+  const std::int64_t F = std::max(frames, 0);
+  const int condition_rows = condition_channels > 0 ? condition_channels : in_channels;
+  qor::MemoryTally bytes;
+  bytes.Add(sizeof(WaveNet)).FloatMatrix(in_channels, F).FloatMatrix(condition_rows, F);
+  if (condition_channels > 0)
+    bytes.Add(in_channels, qor::MemoryTally().Block(F, 8).Bytes())
+        .Add(condition_channels, qor::MemoryTally().Block(F, 8).Bytes());
+  bytes.Block(std::int64_t(arrays.size()), sizeof(LayerArray));
+  for (const LayerArrayParams& p : arrays)
+    bytes.Add(LayerArray::MemoryFootprint(p, frames));
+  if (head)
+    bytes.Add(Head::MemoryFootprint(*head, frames)).FloatMatrix(arrays.empty() ? 0 : arrays.back().head_size, F);
+  return bytes.Block(in_channels, 16).Block(arrays.empty() ? 0 : arrays.back().head_size, 16).Bytes();
+}
+
+std::int64_t WaveNet::FrameWork() const
+{
+  return qor::MemoryTally().Add(own_frame_work).Add(condition_dsp ? condition_dsp->FrameWork() : 0).Bytes();
+}
+
+std::int64_t WaveNet::WarmUpWork() const
+{
+  // Whole blocks: up to one more block than the frames (see WarmUp).
+  const std::int64_t block = qor::kBudgetBlockFrames;
+  if (condition_dsp && condition_dsp->HasDirectWarmUp())
+    return qor::MemoryTally()
+        .Add(condition_dsp->WarmUpWork())
+        .Add(std::int64_t(stack_receptive_field) + block, FrameWork())
+        .Bytes();
+  return qor::MemoryTally().Add(std::int64_t(receptive_field) + block, FrameWork()).Bytes();
+}
+
+std::int64_t WaveNet::MemoryFootprint(double sample_rate, int max_buffer_size_) const
+{
+  const std::int64_t frames = std::max(max_buffer_size_, 0);
+  qor::MemoryTally bytes;
+  bytes.Add(own_footprint_fixed).Add(frames, own_footprint_per_frame);
+  if (condition_dsp) {
+    const double own_rate = condition_dsp->ExpectedSampleRate();
+    bytes.Add(condition_dsp->MemoryFootprint(own_rate > 0.0 ? own_rate : sample_rate, max_buffer_size_));
+  }
+  return bytes.Bytes();
+}
+
 void WaveNet::SetMaximumBufferSize(int frames)
 {
+  qor::check_memory_budget(MemoryFootprint(has_processing_sample_rate ? processing_sample_rate : 48000.0, frames),
+                           "the WaveNet at blocks of " + str(frames) + " frames");
   qor::DSP::SetMaximumBufferSize(frames);
   const int input_rows = GetInputArrayChannels();
   input_array.setZero(input_rows, frames);

@@ -44,6 +44,10 @@ public:
   explicit Head(const HeadParams& params);
   static void Validate(const HeadParams& params);
   static std::int64_t WeightCount(const HeadParams& params);
+  // The bytes a head of these parameters holds once sized for blocks of frames (64-bit).
+  static std::int64_t MemoryFootprint(const HeadParams& params, int frames);
+  // Multiply-adds per frame of a head of these parameters (64-bit).
+  static std::int64_t FrameWork(const HeadParams& params);
 
   // Weights: each stage's convolution taps, then its biases.
   void SetWeights(qor::WeightIterator& weights);
@@ -86,8 +90,22 @@ public:
   int WarmUpSampleCount() const override { return receptive_field; }
   void SetWarmUpOnReset(bool warm_up) override;
   // Sizes every buffer for blocks of up to frames, and the condition model for the same blocks at
-  // its own rate. Clears the convolution histories; keeps the warm-up cache. May allocate.
+  // its own rate. Clears the convolution histories; keeps the warm-up cache. May allocate; throws
+  // std::length_error, before allocating, when the model would exceed the memory budget.
   void SetMaximumBufferSize(int frames) override;
+  // Its own layers and buffers, plus the condition model's footprint at that model's rate.
+  std::int64_t MemoryFootprint(double sample_rate, int max_buffer_size) const override;
+  // The bytes of a WaveNet of these parameters sized for blocks of frames, without the condition
+  // model (64-bit; nothing is built). condition_channels is the condition model's output count
+  // (0 without one).
+  static std::int64_t OwnMemoryFootprint(int in_channels, const std::vector<LayerArrayParams>& layer_arrays,
+                                         const std::optional<HeadParams>& head, int condition_channels, int frames);
+  // Its own arrays and head, plus the condition model's.
+  std::int64_t FrameWork() const override;
+  // The frames the first warm-up runs (see the top of this file), at FrameWork() each, and the
+  // condition model's own warm-up when it warms up directly. The constructor refuses, before it
+  // builds anything, a model whose warm-up exceeds kMaxWarmUpWork.
+  std::int64_t WarmUpWork() const override;
 
   int StackReceptiveField() const { return stack_receptive_field; }
   float HeadScale() const { return head_scale; }
@@ -123,6 +141,11 @@ protected:
   int stack_receptive_field = 0;
   // Values SetWeights reads, head_scale included.
   std::int64_t expected_weight_count = 0;
+  // OwnMemoryFootprint(frames) = own_footprint_fixed + own_footprint_per_frame x frames.
+  std::int64_t own_footprint_fixed = 0;
+  std::int64_t own_footprint_per_frame = 0;
+  // Multiply-adds per frame of the arrays and the head.
+  std::int64_t own_frame_work = 0;
   std::vector<double> cached_input_levels;
   std::vector<double> cached_output_levels;
 

@@ -476,7 +476,7 @@ void read_wavenet_config(WaveNetConfig& config_out, const nlohmann::json& config
                                ")!\n");
   }
 
-  // 2. The layer arrays, each read from its own copy so the caller's JSON is never touched.
+  // 2. The layer arrays, read through const references: the caller's JSON is never touched.
   if (!config.is_object() || !config.contains("layers"))
     throw std::runtime_error("WaveNet config: missing required key 'layers'");
   const json& layers = config.at("layers");
@@ -484,7 +484,7 @@ void read_wavenet_config(WaveNetConfig& config_out, const nlohmann::json& config
   std::int64_t receptive_field = 0;
   const std::size_t count = layers.size();
   for (std::size_t i = 0; i < count; ++i) {
-    const json layer = layers[i]; // type error 305 when "layers" is not an array
+    const json& layer = layers[i]; // type error 305 when "layers" is not an array
     layer_arrays.push_back(read_layer_array(layer, i, receptive_field));
   }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "model/memory_budget.h"
 #include "model/wavenet/wavenet.h"
 #include "model/wavenet/wavenet_config.h"
 #include "tests/plugin/corvalis_test_host.h"
@@ -145,6 +146,29 @@ TEST(CorvalisHandOver, BadFilesFailWithTheirMessageAndChangeNothing)
   // A "weights" of the wrong type: the JSON library's own message passes through.
   const std::string wrongType = (dir.Path() / "wrong.qor").string();
   std::ofstream(wrongType) << R"({"version":"0.7.0","architecture":"TestFake","config":{},"weights":"x"})";
+  // Hostile files: nesting deep enough to overflow a stack, a WaveNet asking for gigabytes, a WAV
+  // header claiming a billion frames over a hole in the file.
+  const std::string deep = (dir.Path() / "deep.qor").string();
+  std::ofstream(deep) << R"({"version":"0.7.0","architecture":"TestFake","weights":[],"config":)"
+                      << std::string(100000, '[') << std::string(100000, ']') << "}";
+  const json wide = {{"input_size", 1},        {"condition_size", 1},
+                     {"channels", 512},        {"head_size", 1},
+                     {"head_bias", false},     {"kernel_size", 2},
+                     {"dilations", {1 << 20}}, {"activation", "Tanh"},
+                     {"groups_input", 512},    {"layer1x1", {{"active", false}, {"groups", 1}}}};
+  const std::string huge = WriteModelFile(dir.Path() / "huge.qor", "WaveNet", {{"head_scale", 1}, {"layers", {wide}}},
+                                          std::vector<float>(512 + 4 * 512 + 512 + 1), 48000.0);
+  const std::string longWav = WriteWav(dir.Path() / "long.wav", {{0.5f}}, 48000);
+  {
+    // One frame written; the header then claims 2^29 of them, and the file is grown to match.
+    std::fstream file(longWav, std::ios::in | std::ios::out | std::ios::binary);
+    const std::uint32_t frames = 1u << 29, data = 4 * frames, riff = data + 36;
+    file.seekp(4);
+    file.write(reinterpret_cast<const char*>(&riff), 4);
+    file.seekp(40);
+    file.write(reinterpret_cast<const char*>(&data), 4);
+  }
+  std::filesystem::resize_file(longWav, 44 + 4 * (std::uintmax_t{1} << 29));
   struct Case {
     bool cabinet;
     std::string path;
@@ -161,6 +185,9 @@ TEST(CorvalisHandOver, BadFilesFailWithTheirMessageAndChangeNothing)
       {false, (dir.Path() / "missing.qor").string(), ""},
       {true, (dir.Path() / "missing.wav").string(), ""},
       {false, wrongType, ""},
+      {false, deep, ""},
+      {false, huge, ""},
+      {true, longWav, ""},
   };
   RecordingEditor editor;
   plugin.AttachEditor(&editor);
@@ -214,6 +241,24 @@ TEST(CorvalisHandOver, CabinetSlotsAndTheirKind)
     EXPECT_EQ(pending.secondary != nullptr, c.secondary);
     EXPECT_EQ(pending.fromWav, c.fromWav);
   }
+}
+
+TEST(CorvalisHandOver, AMonoCabinetsTwoInstancesShareTheMemoryBudget)
+{
+  TempDir dir;
+  Host host;
+  // A response that fits the budget once (as an amp model) but not twice (as a mono cabinet).
+  const qor::ScopedMemoryBudget budget(std::int64_t{28} << 20);
+  const std::string cabinet =
+      WriteModelFile(dir.Path() / "cab.qor", "Linear", {{"receptive_field", 500000}, {"bias", false}},
+                     std::vector<float>(500000, 0.0f), 48000.0);
+  EXPECT_EQ(host.LoadModel(cabinet), "");
+  testing::internal::CaptureStderr();
+  const std::string error = host.LoadIR(cabinet);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(error.find("Model is too large: the Linear model"), std::string::npos) << error;
+  EXPECT_NE(error.find("of which the rest of the load already takes"), std::string::npos) << error;
+  EXPECT_FALSE(CorvalisTestAccess::PendingIR(host.Plugin()).HasPrimary());
 }
 
 TEST(CorvalisHandOver, AnOnResetDuringALoadResetsTheNewProcessor)
