@@ -47,7 +47,7 @@ TEST(CorvalisEditorScreenshots, MainPageDonationDialogAndSlimOverlay)
     EXPECT_FALSE(modal->IsHidden());
     scene.Screenshot("editor-donation-" + Suffix(scale));
 
-    scene.headless.Click(458, 311); // Close
+    scene.CloseDonationDialog();
     EXPECT_TRUE(modal->IsHidden());
     scene.PlaySignal(0.3);
     scene.Run(100);

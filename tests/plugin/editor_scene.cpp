@@ -50,6 +50,12 @@ IGraphics* EditorScene::Open()
   return g;
 }
 
+void EditorScene::CloseDonationDialog()
+{
+  headless.Click(458, 311);
+  headless.Frame();
+}
+
 void EditorScene::PlaySignal(double amplitude, int nBlocks, double hz)
 {
   std::vector<double> block(512);

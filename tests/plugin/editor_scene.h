@@ -29,6 +29,9 @@ public:
   std::string LoadCab(const std::string& name = "Cab.wav");
   // Opens the editor; every pending tick delivered, one frame drawn.
   iplug::igraphics::IGraphics* Open();
+  // Clicks the donation dialog's Close button (the dialog shows at a new plug-in's first
+  // opening and covers everything).
+  void CloseDonationDialog();
   // nBlocks blocks of a sine of peak amplitude through the engine, then an idle tick, so the
   // meters get their records.
   void PlaySignal(double amplitude, int nBlocks = 20, double hz = 220.0);
