@@ -3,6 +3,7 @@
 #include "framework/graphics/igraphics.h"
 #include "framework/plugin/iplug_api_base.h"
 #include "ui/editor_protocol.h"
+#include "ui/qor_settings_page_control.h"
 #include "ui/web_addresses.h"
 
 using namespace iplug;
@@ -33,6 +34,15 @@ void OpenDonatePage(IPlugAPIBase* plugin)
 void ShowSlimControls(IControl* caller) { ShowOrHideSlimControls(caller, false); }
 
 void HideSlimControls(IControl* caller) { ShowOrHideSlimControls(caller, true); }
+
+void ShowSettingsPage(IControl* caller)
+{
+  IGraphics* ui = caller ? caller->GetUI() : nullptr;
+  if (!ui)
+    return;
+  if (auto* page = dynamic_cast<QORSettingsPageControl*>(ui->GetControlWithTag(kTagSettingsPage)))
+    page->HideAnimated(false);
+}
 
 void AllowMouseWhenDisabled(IControl* control)
 {

@@ -16,5 +16,7 @@ void OpenDonatePage(iplug::IPlugAPIBase* plugin);
 // caller's editor, each only when it exists, then redraw every control.
 void ShowSlimControls(iplug::igraphics::IControl* caller);
 void HideSlimControls(iplug::igraphics::IControl* caller);
+// Shows the settings page (kTagSettingsPage) of caller's editor; nothing when there is none.
+void ShowSettingsPage(iplug::igraphics::IControl* caller);
 // A disabled control still gets mouse-over (tooltips, hover) and mouse events.
 void AllowMouseWhenDisabled(iplug::igraphics::IControl* control);

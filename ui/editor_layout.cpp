@@ -16,8 +16,10 @@
 #include "ui/palette.h"
 #include "ui/qor_buttons.h"
 #include "ui/qor_donation_modal_control.h"
+#include "ui/qor_file_browser_control.h"
 #include "ui/qor_knob_control.h"
 #include "ui/qor_meter_control.h"
+#include "ui/qor_settings_page_control.h"
 #include "ui/qor_slim_overlay_backdrop_control.h"
 #include "ui/qor_switch_control.h"
 
@@ -104,6 +106,14 @@ void BuildEditorLayout(IGraphics* graphics, const EditorCallbacks& callbacks)
   Attach(g, new IBitmapControl(IRECT(0, 0, w, h), res.lines));
   Attach(g, new IVLabelControl(IRECT(30, 30, w - 30, 80), "KESTRANE", TitleStyle));
   Attach(g, new ISVGControl(IRECT(mx - 240, h - 81, mx - 210, h - 51), res.modelIcon));
+  Attach(g,
+         new QORFileBrowserControl(
+             IRECT(mx - 200, h - 91, mx + 200, h - 61), kRequestUnloadModel, "Select model...", "qor",
+             [graphics, callbacks](const WDL_String& fileName, const WDL_String& path) {
+               OnModelFileSelected(graphics, callbacks, fileName, path);
+             },
+             res.file, res.cross, res.arrowLeft, res.arrowRight, res.fileBackground, res.globe, "Get QOR Models"),
+         kTagModelBrowser);
 
   auto* slimButton =
       new QORSquareButtonControl(IRECT(mx + 206, h - 90, mx + 262, h - 62), DefaultClickActionFunc, res.slimmableIcon);
@@ -112,6 +122,14 @@ void BuildEditorLayout(IGraphics* graphics, const EditorCallbacks& callbacks)
 
   const IRECT irToggle = IRECT(mx - 240, h - 53, mx - 210, h - 23).GetScaledAboutCentre(0.6f);
   Attach(g, new ISVGSwitchControl(irToggle, {res.irIconOff, res.irIconOn}, kParamIRToggle));
+  Attach(g,
+         new QORFileBrowserControl(
+             IRECT(mx - 200, h - 53, mx + 200, h - 23), kRequestUnloadIR, "Select cab...", "wav qor",
+             [graphics, callbacks](const WDL_String& fileName, const WDL_String& path) {
+               OnIRFileSelected(graphics, callbacks, fileName, path);
+             },
+             res.file, res.cross, res.arrowLeft, res.arrowRight, res.fileBackground, res.globe, "Get cabs"),
+         kTagIRBrowser);
 
   Attach(g, new QORSwitchControl(KnobColumn(w, 1, 237, 289), kParamNoiseGateActive, "Noise Gate", ControlStyle,
                                  res.switchHandle));
@@ -133,6 +151,12 @@ void BuildEditorLayout(IGraphics* graphics, const EditorCallbacks& callbacks)
 
   Attach(g, new QORMeterControl<1>(IRECT(10, my - 125, 40, my + 75), res.meterBackground), kTagInputMeter);
   Attach(g, new QORMeterControl<2>(IRECT(w - 40, my - 125, w - 10, my + 75), res.meterBackground), kTagOutputMeter);
+
+  Attach(g, new QORCircleButtonControl(IRECT(w - 55, 35, w - 35, 55), ShowSettingsPage, res.gear));
+  Attach(g,
+         new QORSettingsPageControl(IRECT(0, 0, w, h), res.background, res.inputLevelBackground, res.switchHandle,
+                                    ControlStyle, RadioButtonStyle, res.cross, 0.0),
+         kTagSettingsPage, "", true);
 
   Attach(g, new QORSlimOverlayBackdropControl(IRECT(0, 0, w, h), HideSlimControls), kTagSlimBackdrop, "", true);
   // The Slim knob floats over the other knobs: on a panel of its own, so they do not show through.

@@ -1,6 +1,6 @@
 // The editor as a guitarist sees it, rendered headless at 600 x 400 and on a 2x screen with the
-// @2x art: the main page with a model and a cabinet playing, the settings page, the donation
-// dialog and the slim overlay. Set KESTRANE_SCREENSHOT_DIR to keep the renders (docs/ shows
+// @2x art: the donation dialog of a new plug-in, the main page with a model and a cabinet
+// playing, the settings page and the slim overlay. Set KESTRANE_SCREENSHOT_DIR to keep the renders (docs/ shows
 // them).
 #include <gtest/gtest.h>
 
@@ -52,6 +52,15 @@ TEST(CorvalisEditorScreenshots, MainPageDonationDialogAndSlimOverlay)
     scene.PlaySignal(0.3);
     scene.Run(100);
     scene.Screenshot("editor-main-" + Suffix(scale));
+
+    // The settings page, over everything but the slim overlay and the dialog.
+    scene.headless.Click(555, 45);
+    scene.Run(50);
+    ASSERT_FALSE(scene.Tagged(kTagSettingsPage)->IsHidden());
+    scene.Screenshot("editor-settings-" + Suffix(scale));
+    scene.headless.KeyDown(IKeyPress("", kVK_ESCAPE));
+    scene.Run(50);
+    EXPECT_TRUE(scene.Tagged(kTagSettingsPage)->IsHidden());
 
     IControl* slimButton = scene.Tagged(kTagSlimButton);
     ASSERT_NE(slimButton, nullptr);

@@ -11,12 +11,17 @@
 #include <thread>
 
 #include "framework/graphics/headless_host.h"
+#include "framework/graphics/icontainer_base.h"
 #include "framework/graphics/ivector_base.h"
+#include "framework/graphics/ivlabel_control.h"
 #include "plugin/settings_file.h"
 #include "tests/framework/graphics/support/fake_platform.h"
 #include "tests/plugin/corvalis_test_host.h"
 #include "tests/plugin/editor_scene.h"
+#include "ui/model_info_control.h"
+#include "ui/output_mode_control.h"
 #include "ui/palette.h"
+#include "ui/qor_settings_page_control.h"
 
 using namespace iplug::igraphics;
 using corvalis_test::Host;
@@ -143,6 +148,18 @@ public:
   std::vector<std::string> log;
 };
 
+ModelInfoControl* ModelInfo(EditorScene& scene)
+{
+  auto* page = dynamic_cast<QORSettingsPageControl*>(scene.Tagged(kTagSettingsPage));
+  return page ? dynamic_cast<ModelInfoControl*>(page->GetNamedChild("ModelInfo")) : nullptr;
+}
+
+std::string SampleRateRow(EditorScene& scene)
+{
+  auto* row = dynamic_cast<IVLabelControl*>(ModelInfo(scene)->GetNamedChild("sampleRate"));
+  return row ? row->GetStr() : "(no row)";
+}
+
 std::string ReadFile(const std::filesystem::path& path)
 {
   std::ifstream in(path);
@@ -196,20 +213,27 @@ TEST(CorvalisEditorHandlers, TheSwitchesDisableTheirControls)
   ASSERT_EQ(eq.size(), 3u);
   EXPECT_EQ(eq[0]->GetParamIdx(), kParamBass);
   EXPECT_EQ(eq[2]->GetParamIdx(), kParamTreble);
+  IControl* cabs = scene.Tagged(kTagIRBrowser);
+  auto* cabBrowser = dynamic_cast<IContainerBase*>(cabs);
+  ASSERT_NE(cabBrowser, nullptr);
   const auto disabled = [&] {
-    return std::vector<bool>{threshold->IsDisabled(), eq[0]->IsDisabled(), eq[1]->IsDisabled(), eq[2]->IsDisabled()};
+    return std::vector<bool>{threshold->IsDisabled(), eq[0]->IsDisabled(), eq[1]->IsDisabled(),
+                             eq[2]->IsDisabled(),     cabs->IsDisabled(),  cabBrowser->GetChild(0)->IsDisabled()};
   };
-  EXPECT_EQ(disabled(), std::vector<bool>(4, false));
+  EXPECT_EQ(disabled(), std::vector<bool>(6, false));
   scene.SetParam(kParamNoiseGateActive, 0.0);
-  EXPECT_EQ(disabled(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(disabled(), (std::vector<bool>{true, false, false, false, false, false}));
   scene.SetParam(kParamToneStack, 0.0);
-  EXPECT_EQ(disabled(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(disabled(), (std::vector<bool>{true, true, true, true, false, false}));
+  scene.SetParam(kParamIRToggle, 0.0);
+  EXPECT_EQ(disabled(), std::vector<bool>(6, true)) << "the browser's buttons with it";
   // A disabled knob still has its mouse-over (and its tooltip).
   scene.headless.MouseMove(eq[1]->GetRECT().MW(), eq[1]->GetRECT().MH());
   EXPECT_TRUE(eq[1]->GetMouseIsOver());
   scene.SetParam(kParamNoiseGateActive, 1.0);
   scene.SetParam(kParamToneStack, 1.0);
-  EXPECT_EQ(disabled(), std::vector<bool>(4, false));
+  scene.SetParam(kParamIRToggle, 1.0);
+  EXPECT_EQ(disabled(), std::vector<bool>(6, false));
 }
 
 TEST(CorvalisEditorHandlers, TheSlimControlsFollowTheLiveModelAndItsRemoval)
@@ -247,6 +271,89 @@ TEST(CorvalisEditorHandlers, TheSlimControlsFollowTheLiveModelAndItsRemoval)
   EXPECT_TRUE(button->IsHidden() && backdrop->IsHidden() && knob->IsHidden());
   scene.host.Idle();
   EXPECT_TRUE(button->IsHidden()) << "no live model: the refresh changes nothing";
+}
+
+TEST(CorvalisEditorHandlers, TheRefreshShowsWhatTheLiveModelStates)
+{
+  const struct {
+    const char* what;
+    nlohmann::json metadata;
+    std::optional<double> rate;
+    const char* sampleRate;
+    bool calibration;
+    const char* normalized;
+    const char* calibrated;
+  } cases[] = {
+      {"nothing stated", nlohmann::json(), 48000.0, "Sample rate: 48000 Hz", false,
+       "Normalized [Not supported by model]", "Calibrated [Not supported by model]"},
+      {"no rate: 48 kHz", nlohmann::json(), std::nullopt, "Sample rate: 48000 Hz", false,
+       "Normalized [Not supported by model]", "Calibrated [Not supported by model]"},
+      {"loudness",
+       {{"loudness", -18.0}},
+       44100.0,
+       "Sample rate: 44100 Hz",
+       false,
+       "Normalized",
+       "Calibrated [Not supported by model]"},
+      {"input level",
+       {{"input_level_dbu", 12.0}},
+       48000.0,
+       "Sample rate: 48000 Hz",
+       true,
+       "Normalized [Not supported by model]",
+       "Calibrated [Not supported by model]"},
+      {"output level",
+       {{"output_level_dbu", 4.0}},
+       96000.0,
+       "Sample rate: 96000 Hz",
+       false,
+       "Normalized [Not supported by model]",
+       "Calibrated"},
+      {"everything",
+       {{"loudness", -18.0}, {"input_level_dbu", 12.0}, {"output_level_dbu", 4.0}},
+       22050.0,
+       "Sample rate: 22050 Hz",
+       true,
+       "Normalized",
+       "Calibrated"},
+  };
+  EditorScene scene;
+  ASSERT_NE(scene.Open(), nullptr);
+  auto* outputMode = dynamic_cast<OutputModeControl*>(scene.Tagged(kTagOutputMode));
+  ASSERT_NE(outputMode, nullptr);
+  ASSERT_NE(ModelInfo(scene), nullptr);
+  EXPECT_FALSE(ModelInfo(scene)->HasModelInfo()) << "no model yet";
+  // With no model ever loaded the calibration controls and the modes are as the layout made them.
+  EXPECT_FALSE(scene.Tagged(kTagCalibrateInput)->IsDisabled());
+  EXPECT_STREQ(outputMode->GetOptionText(1), "Normalized");
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = std::to_string(n++);
+    name += ".qor";
+    scene.LoadModel({{"adapts", true}}, c.metadata, name, c.rate);
+    scene.host.Idle();
+    EXPECT_TRUE(ModelInfo(scene)->HasModelInfo());
+    EXPECT_EQ(SampleRateRow(scene), c.sampleRate);
+    EXPECT_EQ(scene.Tagged(kTagCalibrateInput)->IsDisabled(), !c.calibration);
+    EXPECT_EQ(scene.Tagged(kTagInputCalibrationLevel)->IsDisabled(), !c.calibration);
+    EXPECT_STREQ(outputMode->GetOptionText(1), c.normalized);
+    EXPECT_STREQ(outputMode->GetOptionText(2), c.calibrated);
+  }
+
+  // The removal empties the model information, which then stays hidden; the rest keeps its
+  // state until the next model.
+  scene.host.Plugin().SendArbitraryMsgFromUI(kRequestUnloadModel);
+  scene.host.Process(std::vector<double>(64, 0.0));
+  scene.host.Idle();
+  EXPECT_FALSE(ModelInfo(scene)->HasModelInfo());
+  EXPECT_EQ(SampleRateRow(scene), "");
+  scene.CloseDonationDialog();
+  scene.headless.Click(555, 45); // the gear
+  scene.Run(50);
+  ASSERT_FALSE(scene.Tagged(kTagSettingsPage)->IsHidden());
+  EXPECT_TRUE(ModelInfo(scene)->IsHidden());
+  EXPECT_FALSE(scene.Tagged(kTagOutputMode)->IsHidden());
 }
 
 TEST(CorvalisEditorHandlers, TheAccentColourRecoloursEveryVectorControl)

@@ -22,9 +22,9 @@ EditorScene::~EditorScene()
 }
 
 std::string EditorScene::LoadModel(const nlohmann::json& config, const nlohmann::json& metadata,
-                                   const std::string& name)
+                                   const std::string& name, std::optional<double> sampleRate)
 {
-  const std::string path = WriteFakeModel(dir.Path() / name, config, 48000.0, metadata);
+  const std::string path = WriteFakeModel(dir.Path() / name, config, sampleRate, metadata);
   const std::string error = host.LoadModel(path);
   host.Process(std::vector<double>(64, 0.0));
   return error.empty() ? path : error;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "framework/graphics/headless_host.h"
@@ -25,7 +26,8 @@ public:
   // Writes a TestFake model (config and metadata as given) or a WAV cabinet and loads it; a
   // block follows, so it is live.
   std::string LoadModel(const nlohmann::json& config = nlohmann::json::object(),
-                        const nlohmann::json& metadata = nlohmann::json(), const std::string& name = "Model.qor");
+                        const nlohmann::json& metadata = nlohmann::json(), const std::string& name = "Model.qor",
+                        std::optional<double> sampleRate = 48000.0);
   std::string LoadCab(const std::string& name = "Cab.wav");
   // Opens the editor; every pending tick delivered, one frame drawn.
   iplug::igraphics::IGraphics* Open();
