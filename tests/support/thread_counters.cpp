@@ -5,9 +5,10 @@
 //
 //   operator new / delete          -> __libc_malloc / __libc_free (std::malloc under ASan)
 //   malloc, calloc, realloc, ...   -> __libc_* (the C library's allocator, exported for this)
-//   pthread_mutex_lock, syscall,
+//   pthread_mutex_lock,
 //   __cxa_throw, write, fwrite,
 //   printf, ...                    -> the next definition (dlsym RTLD_NEXT), found at start-up
+//   syscall                        -> the same, in C (thread_counters_syscall.c): see there
 //
 // ThreadSanitizer defines the global operators new and delete itself, so under it nothing is
 // replaced (the TSan build runs only the concurrency suites, which count nothing); under
@@ -43,9 +44,7 @@
 #include <cstdio>
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -180,7 +179,6 @@ template <class F> F next_definition(std::atomic<F>& slot, const char* name)
 
 using MutexLockFn = int (*)(pthread_mutex_t*);
 using MutexTimedLockFn = int (*)(pthread_mutex_t*, const struct timespec*);
-using SyscallFn = long (*)(long, ...);
 using ThrowFn = void (*)(void*, std::type_info*, void (*)(void*));
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using WritevFn = ssize_t (*)(int, const struct iovec*, int);
@@ -194,7 +192,6 @@ using VprintfFn = int (*)(const char*, va_list);
 
 std::atomic<MutexLockFn> g_mutex_lock{nullptr};
 std::atomic<MutexTimedLockFn> g_mutex_timedlock{nullptr};
-std::atomic<SyscallFn> g_syscall{nullptr};
 std::atomic<ThrowFn> g_throw{nullptr};
 std::atomic<WriteFn> g_write{nullptr};
 std::atomic<WritevFn> g_writev{nullptr};
@@ -211,7 +208,6 @@ __attribute__((constructor(101))) void find_next_definitions()
 {
   next_definition(g_mutex_lock, "pthread_mutex_lock");
   next_definition(g_mutex_timedlock, "pthread_mutex_timedlock");
-  next_definition(g_syscall, "syscall");
   next_definition(g_throw, "__cxa_throw");
   next_definition(g_write, "write");
   next_definition(g_writev, "writev");
@@ -223,19 +219,6 @@ __attribute__((constructor(101))) void find_next_definitions()
   next_definition(g_putchar, "putchar");
   next_definition(g_vfprintf, "vfprintf");
   next_definition(g_vprintf, "vprintf");
-}
-
-bool futex_wait(long op)
-{
-  switch (op & FUTEX_CMD_MASK) {
-  case FUTEX_WAIT:
-  case FUTEX_WAIT_BITSET:
-  case FUTEX_LOCK_PI:
-  case FUTEX_WAIT_REQUEUE_PI:
-    return true;
-  default:
-    return false;
-  }
 }
 
 } // namespace
@@ -293,6 +276,9 @@ void* memalign(size_t alignment, size_t size) noexcept
   return __libc_memalign(alignment, size);
 }
 
+// [thread_counters_syscall.c] A futex wait went through syscall.
+void kestrane_count_futex_wait() noexcept { ++t_counts.locks; }
+
 int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept
 {
   ++t_counts.locks;
@@ -303,22 +289,6 @@ int pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* until
 {
   ++t_counts.locks;
   return next_definition(g_mutex_timedlock, "pthread_mutex_timedlock")(mutex, until);
-}
-
-// libstdc++ waits on atomics (std::atomic::wait, the lock bit of std::atomic<std::shared_ptr>)
-// with futex calls through syscall. Six arguments are always passed on: the kernel ignores the
-// ones a call does not use.
-long syscall(long number, ...) noexcept
-{
-  va_list args;
-  va_start(args, number);
-  long a[6];
-  for (long& v : a)
-    v = va_arg(args, long);
-  va_end(args);
-  if (number == SYS_futex && futex_wait(a[1]))
-    ++t_counts.locks;
-  return next_definition(g_syscall, "syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 ssize_t write(int fd, const void* data, size_t size)
