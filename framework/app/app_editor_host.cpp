@@ -1,13 +1,12 @@
 #include "framework/app/app_editor_host.h"
 
+#include "framework/app/gtk_editor_host.h"
+
 namespace iplug {
 
 std::unique_ptr<IAppEditorHost> CreateEditorHost(GtkWidget* drawingArea, IPlugAPIBase& plug)
 {
-  (void)drawingArea;
-  (void)plug;
-  // Seam: the GTK drawing-area host of IGraphics is created here.
-  return nullptr;
+  return GtkEditorHost::Open(drawingArea, plug);
 }
 
 } // namespace iplug
