@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <jack/jack.h>
+#include <rtaudio/RtAudio.h>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -53,32 +55,38 @@ JackProbe::JackProbe(const std::string& server, double frequency, double amplitu
     , mAmplitude(amplitude)
     , mTimes(kMaxFrames)
 {
-  mRecorded[0].resize(kMaxFrames);
-  mRecorded[1].resize(kMaxFrames);
+  for (std::vector<float>& channel : mRecorded)
+    channel.resize(kMaxFrames);
   const auto options = static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName);
-  jack_status_t playerStatus{};
-  jack_status_t recorderStatus{};
-  mPlayer = jack_client_open("kestrane-probe-play", options, &playerStatus, server.c_str());
-  mRecorder = jack_client_open("kestrane-probe-rec", options, &recorderStatus, server.c_str());
-  if (!mPlayer || !mRecorder)
+  jack_status_t status[3] = {};
+  mPlayer = jack_client_open("kestrane-probe-play", options, &status[0], server.c_str());
+  mRecorder = jack_client_open("kestrane-probe-rec", options, &status[1], server.c_str());
+  mThrough = jack_client_open("kestrane-probe-thru", options, &status[2], server.c_str());
+  if (!mPlayer || !mRecorder || !mThrough)
     throw std::runtime_error("the test's JACK clients did not open on " + server + " (status " +
-                             std::to_string(playerStatus) + ", " + std::to_string(recorderStatus) + ")");
+                             std::to_string(status[0]) + ", " + std::to_string(status[1]) + ", " +
+                             std::to_string(status[2]) + ")");
   mRate = jack_get_sample_rate(mPlayer);
   mPeriod = jack_get_buffer_size(mPlayer);
   mOut = jack_port_register(mPlayer, "sine", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-  mIn[0] = jack_port_register(mRecorder, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-  mIn[1] = jack_port_register(mRecorder, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  for (int c = 0; c < kChannels; ++c)
+    mIn[c] = jack_port_register(mRecorder, ("in_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                JackPortIsInput, 0);
+  mThroughIn = jack_port_register(mThrough, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  mThroughOut = jack_port_register(mThrough, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
   mPlayerPort = jack_port_name(mOut);
   mRecorderName = jack_get_client_name(mRecorder);
+  mThroughName = jack_get_client_name(mThrough);
   jack_set_process_callback(mPlayer, &JackProbe::PlayerProcess, this);
   jack_set_process_callback(mRecorder, &JackProbe::RecorderProcess, this);
-  if (jack_activate(mPlayer) != 0 || jack_activate(mRecorder) != 0)
+  jack_set_process_callback(mThrough, &JackProbe::ThroughProcess, this);
+  if (jack_activate(mPlayer) != 0 || jack_activate(mRecorder) != 0 || jack_activate(mThrough) != 0)
     throw std::runtime_error("the test's JACK clients did not activate");
 }
 
 JackProbe::~JackProbe()
 {
-  for (jack_client_t* client : {mRecorder, mPlayer}) {
+  for (jack_client_t* client : {mThrough, mRecorder, mPlayer}) {
     if (client) {
       jack_deactivate(client);
       jack_client_close(client);
@@ -136,14 +144,23 @@ int JackProbe::RecorderProcess(unsigned nframes, void* self)
   if (frames >= wanted)
     return 0;
   const uint64_t start = jack_last_frame_time(probe->mRecorder);
-  const auto* in0 = static_cast<const float*>(jack_port_get_buffer(probe->mIn[0], nframes));
-  const auto* in1 = static_cast<const float*>(jack_port_get_buffer(probe->mIn[1], nframes));
+  const float* in[kChannels];
+  for (int c = 0; c < kChannels; ++c)
+    in[c] = static_cast<const float*>(jack_port_get_buffer(probe->mIn[c], nframes));
   for (unsigned i = 0; i < nframes && frames < wanted; ++i, ++frames) {
-    probe->mRecorded[0][frames] = in0[i];
-    probe->mRecorded[1][frames] = in1[i];
+    for (int c = 0; c < kChannels; ++c)
+      probe->mRecorded[c][frames] = in[c][i];
     probe->mTimes[frames] = start + i;
   }
   probe->mFrames.store(frames);
+  return 0;
+}
+
+int JackProbe::ThroughProcess(unsigned nframes, void* self)
+{
+  auto* probe = static_cast<JackProbe*>(self);
+  std::memcpy(jack_port_get_buffer(probe->mThroughOut, nframes), jack_port_get_buffer(probe->mThroughIn, nframes),
+              nframes * sizeof(float));
   return 0;
 }
 
@@ -156,6 +173,51 @@ bool JackProbe::Record(size_t frames)
   const double seconds = static_cast<double>(frames) / mRate + 10.0;
   return kestrane::testing::WaitUntil([&] { return mFrames.load() >= mWanted.load(); },
                                       std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+}
+
+namespace {
+
+int CopyInputToOutput(void* output, void* input, unsigned nFrames, double, RtAudioStreamStatus, void*)
+{
+  std::memcpy(output, input, nFrames * sizeof(double));
+  return 0;
+}
+
+} // namespace
+
+RtAudioThrough::RtAudioThrough(const std::string& name, unsigned rate, unsigned period)
+    : mName(name)
+    , mAudio(std::make_unique<RtAudio>(RtAudio::UNIX_JACK))
+{
+  unsigned device = 0;
+  bool found = false;
+  for (unsigned id = 0; id < mAudio->getDeviceCount() && !found; ++id) {
+    if (mAudio->getDeviceInfo(id).name == "system") {
+      device = id;
+      found = true;
+    }
+  }
+  if (!found)
+    throw std::runtime_error("RtAudio lists no JACK device \"system\"");
+  RtAudio::StreamParameters output;
+  output.deviceId = device;
+  output.nChannels = 1;
+  RtAudio::StreamParameters input = output;
+  RtAudio::StreamOptions options;
+  options.flags = RTAUDIO_NONINTERLEAVED;
+  options.streamName = name;
+  unsigned frames = period;
+  mAudio->openStream(&output, &input, RTAUDIO_FLOAT64, rate, &frames, &CopyInputToOutput, nullptr, &options);
+  mAudio->startStream();
+}
+
+RtAudioThrough::~RtAudioThrough()
+{
+  if (mAudio->isStreamOpen()) {
+    if (mAudio->isStreamRunning())
+      mAudio->stopStream();
+    mAudio->closeStream();
+  }
 }
 
 } // namespace app_integration

@@ -1,9 +1,11 @@
 // kestrane_app for real: on an Xvfb server and a JACK server (dummy driver) that the test
-// starts itself, at screen scale 1 and 2. The program opens JACK; a sine played into its input
-// comes back from both outputs at the level the default parameters give, with no latency of its
-// own; Ctrl+comma opens Preferences; a second start exits 0 and leaves one window; closing the
-// window exits 0 with the stream stopped and the settings written. Screenshots of the main
-// window and of Preferences are written for the docs.
+// starts itself, at screen scale 1 and 2. The program opens JACK and shows its editor in the
+// window (the pixels of the editor as the test renders it itself); a sine played into its input
+// comes back from both outputs at the level the default parameters give, with the latency of
+// RtAudio's JACK stream and none of its own; a drag on the Output knob changes the level by what
+// the knob's travel gives; Ctrl+comma opens Preferences; a second start exits 0 and leaves one
+// window; closing the window exits 0 with the stream stopped and the settings written.
+// Screenshots of the main window and of Preferences are written for the docs.
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +13,14 @@
 #include <sstream>
 #include <thread>
 
+#include <cairo.h>
+
+#include "framework/graphics/headless_host.h"
+#include "framework/graphics/resource_locator.h"
 #include "plugin/corvalis.h"
 #include "tests/app/jack_probe.h"
 #include "tests/app/x11_tools.h"
+#include "tests/framework/graphics/support/fake_platform.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb_server.h"
 
@@ -28,11 +35,14 @@ namespace {
 constexpr double kFrequency = 1000.0;
 constexpr double kAmplitude = 0.5;
 
-// The engine with its default parameters, run offline on the same sine at rate in blocks of
-// 64 frames as the program runs it: the RMS of both outputs over the last half second of 1.5.
-std::pair<double, double> PredictedRms(double rate)
+// The engine with its default parameters (and those given, in their units), run offline on the
+// same sine at rate in blocks of 64 frames as the program runs it: the RMS of both outputs over
+// the last half second of 1.5.
+std::pair<double, double> PredictedRms(double rate, const std::vector<std::pair<int, double>>& params = {})
 {
   auto plug = iplug::MakePlug<Corvalis>(iplug::InstanceInfo{});
+  for (const auto& [idx, value] : params)
+    plug->GetParam(idx)->Set(value);
   plug->OnParamReset(iplug::kReset);
   plug->SetSampleRate(rate);
   plug->SetBlockSize(64);
@@ -58,6 +68,83 @@ std::pair<double, double> PredictedRms(double rate)
   }
   const double n = static_cast<double>(total - from);
   return {std::sqrt(sums[0] / n), std::sqrt(sums[1] / n)};
+}
+
+// The engine's editor with its default parameters, drawn by the test at screen scale, as the
+// window must show it; also where its controls are.
+class OfflineEditor {
+public:
+  explicit OfflineEditor(int scale)
+      : mHost(mPlatform)
+  {
+    iplug::igraphics::SetResourceFolderOverride(KESTRANE_RESOURCES_DIR);
+    mPlatform.screenScale = static_cast<float>(scale);
+    mPlug = iplug::MakePlug<Corvalis>(iplug::InstanceInfo{});
+    mPlug->OnParamReset(iplug::kReset);
+    mPlug->OnIdleTick();
+    mGraphics = mHost.OpenEditor(*mPlug);
+    mPlug->OnIdleTick();
+    mHost.Frame();
+  }
+  ~OfflineEditor()
+  {
+    mHost.CloseEditor();
+    iplug::igraphics::SetResourceFolderOverride("");
+  }
+  bool Ok() const { return mGraphics != nullptr; }
+  iplug::igraphics::IRECT Bounds(int paramIdx) const { return mGraphics->GetControlWithParamIdx(paramIdx)->GetRECT(); }
+  // 0xRRGGBB of the device pixel (x, y).
+  uint32_t Pixel(int x, int y) const
+  {
+    cairo_surface_t* s = mHost.Surface();
+    const auto* row = cairo_image_surface_get_data(s) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s);
+    return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+  }
+
+private:
+  kestrane::testing::FakePlatform mPlatform;
+  iplug::igraphics::HeadlessHost mHost;
+  std::unique_ptr<Corvalis> mPlug;
+  iplug::igraphics::IGraphics* mGraphics = nullptr;
+};
+
+// The share of the device pixels of editor area `area` whose colours differ by more than a few
+// steps between the window's screenshot (its client area at the bottom of the window) and the
+// test's own drawing.
+double MismatchedShare(const std::string& screenshot, const OfflineEditor& editor, const iplug::igraphics::IRECT& area,
+                       int scale)
+{
+  cairo_surface_t* shot = cairo_image_surface_create_from_png(screenshot.c_str());
+  if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS)
+    return 1.0;
+  const int top = cairo_image_surface_get_height(shot) - 400 * scale;
+  size_t mismatched = 0;
+  size_t total = 0;
+  for (int y = static_cast<int>(area.T) * scale; y < static_cast<int>(area.B) * scale; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(
+        cairo_image_surface_get_data(shot) + static_cast<size_t>(y + top) * cairo_image_surface_get_stride(shot));
+    for (int x = static_cast<int>(area.L) * scale; x < static_cast<int>(area.R) * scale; ++x) {
+      const uint32_t a = row[x];
+      const uint32_t b = editor.Pixel(x, y);
+      int worst = 0;
+      for (int shift : {0, 8, 16})
+        worst =
+            std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+      mismatched += worst > 8 ? 1 : 0;
+      ++total;
+    }
+  }
+  cairo_surface_destroy(shot);
+  return total ? static_cast<double>(mismatched) / static_cast<double>(total) : 1.0;
+}
+
+// The RMS of recorded channel c over frames frames.
+double RecordedRms(const JackProbe& probe, int channel, size_t frames)
+{
+  double sum = 0.0;
+  for (size_t i = 0; i < frames; ++i)
+    sum += static_cast<double>(probe.Recorded(channel, i)) * probe.Recorded(channel, i);
+  return std::sqrt(sum / static_cast<double>(frames));
 }
 
 double Db(double ratio) { return 20.0 * std::log10(ratio); }
@@ -103,6 +190,10 @@ protected:
     // The test's own connections (the X11 test host) go to the same server.
     setenv("DISPLAY", mX->DisplayName().c_str(), 1);
     mJack = std::make_unique<JackServer>(48000, 256);
+    // The test's own RtAudio stream and its drawing of the editor see the program's server and
+    // settings.
+    setenv("JACK_DEFAULT_SERVER", mJack->Name().c_str(), 1);
+    setenv("KESTRANE_CONFIG_HOME", mConfig.c_str(), 1);
     mEnv = {"DISPLAY=" + mX->DisplayName(),
             "KESTRANE_CONFIG_HOME=" + mConfig.string(),
             "XDG_RUNTIME_DIR=" + mRuntime.string(),
@@ -153,7 +244,7 @@ protected:
 
 } // namespace
 
-TEST_P(KestraneApp, PlaysThroughJackAndKeepsItsSettings)
+TEST_P(KestraneApp, PlaysThroughJackShowsItsEditorAndKeepsItsSettings)
 {
   const int scale = GetParam();
   // The test's clients are on the server before the program lists its devices: "Default
@@ -182,6 +273,18 @@ TEST_P(KestraneApp, PlaysThroughJackAndKeepsItsSettings)
   EXPECT_GT(geometry.height, 400 * scale);
   EXPECT_LT(geometry.height, 460 * scale);
 
+  // The window shows the editor: the pixels of the test's own drawing of it, away from the
+  // meters (they move) and with the pointer off the window (no knob lit under it).
+  const OfflineEditor editor(scale);
+  ASSERT_TRUE(editor.Ok());
+  ParkPointer(x);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string atRest = (mRuntime / "at-rest.png").string();
+  ASSERT_TRUE(x.SavePng(main, atRest));
+  const double mismatched = MismatchedShare(atRest, editor, iplug::igraphics::IRECT(90, 20, 510, 320), scale);
+  std::printf("the window against the test's drawing of the editor: %.3f%% of the pixels differ\n", 100.0 * mismatched);
+  EXPECT_LT(mismatched, 0.01);
+
   // A sine through the program: player -> Kestrane's input; both outputs -> recorder.
   ASSERT_TRUE(probe.Connect(probe.PlayerPort(), "Kestrane:inport 0"));
   ASSERT_TRUE(probe.Connect("Kestrane:outport 0", probe.RecorderPort(0)));
@@ -190,13 +293,7 @@ TEST_P(KestraneApp, PlaysThroughJackAndKeepsItsSettings)
   ASSERT_TRUE(probe.Record(static_cast<size_t>(probe.SampleRate() / 2)));
   const size_t frames = static_cast<size_t>(probe.SampleRate());
   ASSERT_TRUE(probe.Record(frames));
-
-  double sums[2] = {0.0, 0.0};
-  for (size_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < 2; ++c)
-      sums[c] += static_cast<double>(probe.Recorded(c, i)) * probe.Recorded(c, i);
-  }
-  const double rms[2] = {std::sqrt(sums[0] / frames), std::sqrt(sums[1] / frames)};
+  const double rms[2] = {RecordedRms(probe, 0, frames), RecordedRms(probe, 1, frames)};
   const auto [predictedLeft, predictedRight] = PredictedRms(probe.SampleRate());
   const double inputRms = kAmplitude / std::sqrt(2.0);
   std::printf("round trip: input %.2f dBFS, outputs %.3f and %.3f dB against it, predicted %.3f and %.3f dB\n",
@@ -204,13 +301,23 @@ TEST_P(KestraneApp, PlaysThroughJackAndKeepsItsSettings)
               Db(predictedRight / inputRms));
   EXPECT_NEAR(Db(rms[0] / predictedLeft), 0.0, 0.05);
   EXPECT_NEAR(Db(rms[1] / predictedRight), 0.0, 0.05);
+  // The meters moving with the sound, for the screenshot.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(x.SavePng(main, Screenshot("main")));
 
-  // Latency, with a noise that cannot be mistaken for itself at another lag: the lag at which
-  // the recording of Kestrane's output matches what was played, next to that of a direct
-  // connection from the player to the recorder in the same graph.
-  probe.PlayNoise();
-  ASSERT_TRUE(probe.Connect(probe.PlayerPort(), probe.RecorderPort(1)));
+  // Latency, with a noise that cannot be mistaken for itself at another lag, on four paths from
+  // the player to the recorder side by side: through Kestrane; through a bare JACK client that
+  // copies its input to its output; through an RtAudio stream that does the same; direct. The
+  // player and the recorder are separate clients, so no path is a cycle in JACK's graph.
+  const RtAudioThrough rtaudio("kestrane-probe-rtaudio", static_cast<unsigned>(probe.SampleRate()), probe.Period());
   ASSERT_TRUE(probe.Disconnect("Kestrane:outport 1", probe.RecorderPort(1)));
+  ASSERT_TRUE(probe.Connect(probe.PlayerPort(), probe.ThroughInPort()));
+  ASSERT_TRUE(probe.Connect(probe.ThroughOutPort(), probe.RecorderPort(1)));
+  ASSERT_TRUE(probe.Connect(probe.PlayerPort(), rtaudio.InPort()));
+  ASSERT_TRUE(probe.Connect(rtaudio.OutPort(), probe.RecorderPort(2)));
+  ASSERT_TRUE(probe.Connect(probe.PlayerPort(), probe.RecorderPort(3)));
+  probe.PlayNoise();
+  ASSERT_TRUE(probe.Record(static_cast<size_t>(probe.SampleRate() / 4)));
   ASSERT_TRUE(probe.Record(static_cast<size_t>(probe.SampleRate() / 4)));
   const size_t noiseFrames = static_cast<size_t>(probe.SampleRate() / 4);
   auto bestLag = [&](int channel) {
@@ -228,15 +335,48 @@ TEST_P(KestraneApp, PlaysThroughJackAndKeepsItsSettings)
     return lag;
   };
   const int throughKestrane = bestLag(0);
-  const int direct = bestLag(1);
-  std::printf("round trip latency: %d frames through Kestrane, %d frames direct, at %.0f Hz with a JACK period of %u\n",
-              throughKestrane, direct, probe.SampleRate(), probe.Period());
-  // RtAudio's JACK stream hands its callback the input of the cycle before (a pass-through on
-  // RtAudio alone shows the same period); the 64-frame blocks, cut inside each device buffer,
-  // add nothing to it.
-  EXPECT_EQ(throughKestrane, direct + static_cast<int>(probe.Period()));
+  const int throughJack = bestLag(1);
+  const int throughRtAudio = bestLag(2);
+  const int direct = bestLag(3);
+  std::printf("round trip latency at %.0f Hz, JACK period %u: %d frames through Kestrane, %d through a bare JACK "
+              "pass-through, %d through an RtAudio pass-through, %d direct\n",
+              probe.SampleRate(), probe.Period(), throughKestrane, throughJack, throughRtAudio, direct);
+  // A JACK client that copies in the cycle adds nothing. RtAudio's JACK stream runs its callback
+  // before it takes the cycle's input, so the callback always gets the input of the cycle
+  // before: one period, which Kestrane's stream has as well, and nothing more (its 64-frame
+  // blocks are cut inside each device buffer).
+  EXPECT_EQ(direct, 0);
+  EXPECT_EQ(throughJack, 0);
+  EXPECT_EQ(throughRtAudio, static_cast<int>(probe.Period()));
+  EXPECT_EQ(throughKestrane, throughRtAudio);
 
-  ASSERT_TRUE(x.SavePng(main, Screenshot("main")));
+  // A drag on the Output knob reaches the engine: five moves of 10 units down take the knob a
+  // quarter of its travel (200 units end to end), from 0 to -20 dB of its -40 to 40 dB.
+  probe.PlaySine();
+  const iplug::igraphics::IRECT knob = editor.Bounds(kParamOutput);
+  const int menu = x.GeometryOf(main).height - 400 * scale;
+  const auto toWindow = [&](float editorX, float editorY) {
+    x.MovePointer(main, static_cast<int>(std::lround(editorX * scale)),
+                  menu + static_cast<int>(std::lround(editorY * scale)));
+  };
+  toWindow(knob.MW(), knob.MH());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  x.Button(1, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int step = 0; step < 5; ++step) {
+    // The program puts the hidden pointer back after each move, so each is 10 units again.
+    toWindow(knob.MW(), knob.MH() + 10.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  x.Button(1, false);
+  ParkPointer(x);
+  ASSERT_TRUE(probe.Record(static_cast<size_t>(probe.SampleRate() / 2)));
+  ASSERT_TRUE(probe.Record(frames));
+  const double turned = RecordedRms(probe, 0, frames);
+  const double predictedTurned = PredictedRms(probe.SampleRate(), {{kParamOutput, -20.0}}).first;
+  std::printf("after the Output knob's drag: %.3f dB against the input, predicted %.3f dB\n", Db(turned / inputRms),
+              Db(predictedTurned / inputRms));
+  EXPECT_NEAR(Db(turned / predictedTurned), 0.0, 0.05);
 
   // Ctrl+comma opens Preferences.
   Xdotool({"windowfocus", "--sync", std::to_string(main)});

@@ -74,4 +74,6 @@ std::vector<int> IconSizes(X11TestHost& x, unsigned long window)
   return sizes;
 }
 
+void ParkPointer(kestrane::testing::X11TestHost& x) { x.MovePointer(DefaultRootWindow(x.Display()), 0, 0); }
+
 } // namespace app_integration

@@ -14,6 +14,8 @@ namespace app_integration {
 std::vector<unsigned long> TopLevelsTitled(kestrane::testing::X11TestHost& x, const std::string& title);
 // Sends WM_DELETE_WINDOW.
 void CloseWindow(kestrane::testing::X11TestHost& x, unsigned long window);
+// Moves the pointer to the screen's top-left corner, off every window of the test.
+void ParkPointer(kestrane::testing::X11TestHost& x);
 // The widths of the icons in _NET_WM_ICON, in order.
 std::vector<int> IconSizes(kestrane::testing::X11TestHost& x, unsigned long window);
 

@@ -15,6 +15,7 @@
 
 #include "framework/app/gtk_editor_host.h"
 #include "framework/graphics/icontrol.h"
+#include "framework/graphics/icorner_resizer_control.h"
 #include "framework/graphics/ivknob_control.h"
 #include "framework/plugin/iplug_app.h"
 #include "tests/support/x11_test_host.h"
@@ -112,7 +113,8 @@ Config ProbeConfig()
   return c;
 }
 
-// A plug-in with a small editor: a panel, a knob on the parameter "Gain" and the event pad.
+// A plug-in with a small editor: a panel, a knob on the parameter "Gain", the event pad and the
+// corner resizer.
 class EditorProbe final : public IPlugAPP {
 public:
   EditorProbe()
@@ -125,6 +127,7 @@ public:
       g->AttachControl(new Panel());
       g->AttachControl(new IVKnobControl(kKnob, 0, "", DEFAULT_STYLE.WithShowLabel(false).WithShowValue(false)));
       g->AttachControl(new EventPad(events));
+      g->AttachCornerResizer(new ICornerResizerControl(g->GetBounds(), 20.0f));
     };
   }
   // As a plug-in does, the controls take the parameter's value.
@@ -365,6 +368,41 @@ TEST(GtkEditorHost, ResizesFollowTheEditorWithinThePlugInsLimits)
     EXPECT_EQ(w.Pixel(kWidth - 1, kHeight - 1), Rgb(kPanel));
     EXPECT_EQ(w.Pixel(kPadArea.L + 1, kPadArea.T + 1), Rgb(kPad));
   }
+}
+
+TEST(GtkEditorHost, TheCornerResizerResizesTheWindowUpToTheLimit)
+{
+  EditorWindow w;
+  w.Open();
+  IGraphics& g = *w.host->GetGraphics();
+  const auto windowSize = [&] {
+    int ww = 0, wh = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &ww, &wh);
+    return std::make_pair(ww, wh);
+  };
+  // Grabbed 5 units inside the corner, the corner follows the pointer in window pixels while
+  // the window grows under it: 100 x 75 pixels more make a scale of 1.25.
+  w.MoveTo(kWidth - 5, kHeight - 5);
+  w.x.Button(1, true);
+  for (int step = 1; step <= 4; ++step) {
+    w.x.MovePointer(w.Xid(), kWidth - 5 + 25 * step, kHeight - 5 + 75 * step / 4);
+    PumpFor(std::chrono::milliseconds(60));
+  }
+  w.x.Button(1, false);
+  ASSERT_TRUE(Pump([&] { return windowSize() == std::make_pair(500, 375); }));
+  EXPECT_FLOAT_EQ(g.GetDrawScale(), 1.25f);
+  EXPECT_FLOAT_EQ(w.plug.GetEditorScale(), 1.25f);
+
+  // Past the plug-in's largest size the window stops at it and the editor fits it.
+  w.MoveTo(kWidth - 5, kHeight - 5);
+  w.x.Button(1, true);
+  w.x.MovePointer(w.Xid(), 1000, 900);
+  PumpFor(std::chrono::milliseconds(60));
+  w.x.Button(1, false);
+  ASSERT_TRUE(Pump([&] { return windowSize() == std::make_pair(800, 600); }));
+  EXPECT_FLOAT_EQ(g.GetDrawScale(), 2.0f);
+  PumpFor(std::chrono::milliseconds(60));
+  EXPECT_EQ(w.Pixel(kWidth - 30, kHeight - 2), Rgb(kPanel));
 }
 
 TEST(GtkEditorHost, AChangeOfScaleFactorReachesTheEditor)
