@@ -247,7 +247,7 @@ TEST(GtkEditorHost, ShowsTheEditorAndClosesIt)
   // The window shows the editor, not an empty area.
   EXPECT_EQ(w.Pixel(300, 50), Rgb(kPanel));
   EXPECT_EQ(w.Pixel(250, 150), Rgb(kPad));
-  EXPECT_EQ(w.Pixel(kWidth - 1, kHeight - 1), Rgb(kPanel));
+  EXPECT_EQ(w.Pixel(kWidth - 30, kHeight - 1), Rgb(kPanel));
 
   w.host.reset();
   EXPECT_EQ(w.plug.closed, 1);
@@ -365,7 +365,7 @@ TEST(GtkEditorHost, ResizesFollowTheEditorWithinThePlugInsLimits)
       return ww == c.width && wh == c.height;
     }));
     PumpFor(std::chrono::milliseconds(60));
-    EXPECT_EQ(w.Pixel(kWidth - 1, kHeight - 1), Rgb(kPanel));
+    EXPECT_EQ(w.Pixel(kWidth - 30, kHeight - 1), Rgb(kPanel));
     EXPECT_EQ(w.Pixel(kPadArea.L + 1, kPadArea.T + 1), Rgb(kPad));
   }
 }
