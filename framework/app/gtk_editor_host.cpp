@@ -288,11 +288,13 @@ int GtkEditorHost::_OnButtonPress(GtkWidget*, GdkEventButton* event, void* data)
   auto* self = static_cast<GtkEditorHost*>(data);
   bool handled = false;
   Guarded("editor", [&] {
-    // GDK adds a 2BUTTON_PRESS after the second of two quick presses: the graphics object
-    // has seen that press already and tells double clicks itself.
-    if (!self->mGraphics || event->type != GDK_BUTTON_PRESS || (event->button != 1 && event->button != 3))
+    if (!self->mGraphics || (event->button != 1 && event->button != 3))
       return;
     handled = true;
+    // GDK adds a 2BUTTON_PRESS after the second of two quick presses: the graphics object
+    // has seen that press already and tells double clicks itself.
+    if (event->type != GDK_BUTTON_PRESS)
+      return;
     gtk_widget_grab_focus(self->mArea);
     self->_Pointer(event->x, event->y);
     self->mRootX = event->x_root;

@@ -34,6 +34,9 @@ namespace {
 
 constexpr double kFrequency = 1000.0;
 constexpr double kAmplitude = 0.5;
+// Room for Preferences at scale 2, whose capture must lie wholly on the screen.
+constexpr int kScreenWidth = 2560;
+constexpr int kScreenHeight = 1600;
 
 // The engine with its default parameters (and those given, in their units), run offline on the
 // same sine at rate in blocks of 64 frames as the program runs it: the RMS of both outputs over
@@ -183,10 +186,9 @@ protected:
     // JACK as the driver, and lines of the plug-in that the program must keep.
     std::ofstream(mConfig / "Kestrane" / "settings.ini")
         << "[Kestrane]\ndonation_modal_dont_show_again=1\ndonation_modal_version=1.1.1\n; kept\n[audio]\ndriver=1\n";
-    // Room for Preferences at scale 2, whose capture must lie wholly on the screen.
     mX = std::make_unique<XvfbServer>();
     std::string error;
-    ASSERT_TRUE(mX->Start(error, 2560, 1600)) << error;
+    ASSERT_TRUE(mX->Start(error, kScreenWidth, kScreenHeight)) << error;
     // The test's own connections (the X11 test host) go to the same server.
     setenv("DISPLAY", mX->DisplayName().c_str(), 1);
     mJack = std::make_unique<JackServer>(48000, 256);
@@ -272,6 +274,9 @@ TEST_P(KestraneApp, PlaysThroughJackShowsItsEditorAndKeepsItsSettings)
   EXPECT_EQ(geometry.width, 600 * scale);
   EXPECT_GT(geometry.height, 400 * scale);
   EXPECT_LT(geometry.height, 460 * scale);
+  // Centred on the screen at its first opening.
+  EXPECT_NEAR(geometry.x, (kScreenWidth - geometry.width) / 2, 1);
+  EXPECT_NEAR(geometry.y, (kScreenHeight - geometry.height) / 2, 1);
 
   // The window shows the editor: the pixels of the test's own drawing of it, away from the
   // meters (they move) and with the pointer off the window (no knob lit under it).
