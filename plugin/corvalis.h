@@ -131,7 +131,10 @@ public:
   QOR_AUDIO_THREAD void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
   // [host or GUI thread, audio stopped] Resets meters, models, cabinets and tone stack to the
   // framework's sample rate and prepares every DSP tool for the largest chunk; re-reads the
-  // cabinet switch; recomputes latency and tail; frees retired processors.
+  // cabinet switch; recomputes latency and tail; frees retired processors. A model or cabinet
+  // that cannot be reset at the new rate (too large for the memory budget there, an unusable
+  // rate) is released here and reported as a failed load is; the rest of the chain plays on.
+  // Throws nothing from the models.
   void OnReset() override;
 
   // --- Plug-in side -------------------------------------------------------------------------

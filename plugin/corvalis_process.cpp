@@ -8,6 +8,10 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <iostream>
+#include <optional>
+#include <string>
 #include <xmmintrin.h>
 
 #include "plugin/corvalis.h"
@@ -55,6 +59,23 @@ private:
   std::fenv_t mEnv;
   bool mActive = true;
 };
+
+// Resets the processors of one slot for host blocks of up to kMaxChunkFrames at rate, in order.
+// Returns the message of the first that throws (the slot is then unusable as a whole, and the rest
+// of it is not reset), nothing when every one succeeded.
+std::optional<std::string> ResetFailure(std::initializer_list<ResamplingQOR*> processors, double rate)
+{
+  for (ResamplingQOR* processor : processors) {
+    if (!processor)
+      continue;
+    try {
+      processor->Reset(rate, kMaxChunkFrames);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  }
+  return std::nullopt;
+}
 
 } // namespace
 
@@ -256,18 +277,56 @@ void Corvalis::OnReset()
   mInputMeter.Reset(fs);
   mOutputMeter.Reset(fs);
   _PrepareDSPTools();
-  RetiredProcessors retired; // freed after unlocking
+  // Freed after unlocking, on this thread: what the audio thread retired, and the processors that
+  // cannot run at fs.
+  RetiredProcessors retired;
+  RetiredProcessors unusableLive;
+  RetiredProcessors unusablePending;
+  std::optional<std::string> modelFailure;
+  std::optional<std::string> irFailure;
   {
     std::lock_guard<std::mutex> lock(mSwapMutex);
     mRateForLoading.store(fs);
-    for (ResamplingQOR* processor : {mLiveModel.get(), mPendingModel.get(), mLiveIR.primary.get(),
-                                     mLiveIR.secondary.get(), mPendingIR.primary.get(), mPendingIR.secondary.get()}) {
-      if (processor)
-        processor->Reset(fs, kMaxChunkFrames);
+    const auto liveModel = ResetFailure({mLiveModel.get()}, fs);
+    const auto pendingModel = ResetFailure({mPendingModel.get()}, fs);
+    const auto liveIR = ResetFailure({mLiveIR.primary.get(), mLiveIR.secondary.get()}, fs);
+    const auto pendingIR = ResetFailure({mPendingIR.primary.get(), mPendingIR.secondary.get()}, fs);
+    // The user hears of the failure of what would play (the rule of _RecomputeLatencyAndTail); a
+    // live processor that a pending one or a removal replaces goes quietly.
+    modelFailure = mPendingModel ? pendingModel : mRemoveModelRequest ? std::nullopt : liveModel;
+    irFailure = mPendingIR.HasPrimary() ? pendingIR : mRemoveIRRequest ? std::nullopt : liveIR;
+    // A failed Reset may leave a processor half-prepared for fs, so none stays where the audio
+    // thread could run it. A pending one that fails still replaces the live one, as a removal.
+    if (liveModel) {
+      unusableLive.model = std::move(mLiveModel);
+      mModelArrived.store(false);
+      mModelRemoved.store(true);
     }
+    if (pendingModel) {
+      unusablePending.model = std::move(mPendingModel);
+      mRemoveModelRequest = true;
+    }
+    if (liveIR)
+      unusableLive.ir = std::move(mLiveIR);
+    if (pendingIR) {
+      unusablePending.ir = std::move(mPendingIR);
+      mRemoveIRRequest = true;
+    }
+    if (liveModel || liveIR)
+      mGainsChanged.store(true); // the next block's gains, without the released processors
     _RecomputeLatencyAndTail();
     retired = _TakeRetired();
   }
   mToneStack->Reset(fs, kMaxChunkFrames);
   mIREnabled = GetParam(kParamIRToggle)->Value() >= 0.5;
+
+  // Reported as a failed load is.
+  if (modelFailure) {
+    _NotifyBrowser(kTagModelBrowser, kNoticeLoadFailed, "");
+    std::cerr << "Failed to read DSP module" << std::endl << *modelFailure << std::endl;
+  }
+  if (irFailure) {
+    _NotifyBrowser(kTagIRBrowser, kNoticeLoadFailed, "");
+    std::cerr << "Failed to load cab: " << *irFailure << std::endl;
+  }
 }

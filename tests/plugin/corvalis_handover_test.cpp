@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "model/loader.h"
 #include "model/memory_budget.h"
 #include "model/wavenet/wavenet.h"
 #include "model/wavenet/wavenet_config.h"
@@ -275,6 +276,107 @@ TEST(CorvalisHandOver, AnOnResetDuringALoadResetsTheNewProcessor)
   EXPECT_EQ(CorvalisTestAccess::PendingModel(host.Plugin())->ExpectedSampleRate(), 96000.0);
   std::lock_guard<std::mutex> lock(Probe().mutex);
   EXPECT_EQ(Probe().resetRates[5], 96000.0);
+}
+
+// A model or cabinet that fits the memory budget at 48 kHz but not at 192 kHz, where its response
+// is resampled to four times the length (a stereo cabinet: a mono one is budgeted twice on loading): the reset releases
+// it, reports it as a failed load, and the rest of the chain plays exactly as a chain that never had it. A pending one
+// that fails replaces the live one of its slot all the same.
+TEST(CorvalisHandOver, AProcessorThatCannotBeResetAtTheNewRateIsReleasedAndTheRestPlaysOn)
+{
+  TempDir dir;
+  constexpr int kFrames = 100000;
+  std::vector<float> response(kFrames);
+  for (int i = 0; i < kFrames; ++i)
+    response[static_cast<size_t>(i)] = static_cast<float>(std::exp(-0.0005 * i) * ((i % 5) - 2) * 0.1);
+  const std::string largeModel = WriteModelFile(dir.Path() / "large.qor", "Linear",
+                                                {{"receptive_field", kFrames}, {"bias", false}}, response, 48000.0);
+  const std::string largeCabinet = WriteWav(dir.Path() / "large.wav", {response, response}, 48000);
+  // Resampled, so that it has a latency of its own at 192 kHz.
+  const std::string model = WriteFakeModel(
+      dir.Path() / "m.qor", {{"gains", {0.5}}, {"adapts", false}, {"warm_up", 100}, {"tag", 1}}, 48000.0);
+  const std::string cabinet = WriteFakeModel(dir.Path() / "c.qor", {{"gains", {0.25}}, {"tag", 2}});
+
+  struct Case {
+    const char* name;
+    bool cabinetFails;
+    bool pending; // the large one has not played yet, and replaces a small one of its slot
+  };
+  const Case cases[] = {
+      {"live cabinet", true, false},
+      {"pending cabinet", true, true},
+      {"live model", false, false},
+      {"pending model", false, true},
+  };
+  const std::vector<double> in = Noise(4096, 0.3, kSeed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string large = c.cabinetFails ? largeCabinet : largeModel;
+    // One byte short of what the large one needs at 192 kHz.
+    qor::ModelRecord record;
+    const std::int64_t needed =
+        qor::load_model(std::filesystem::path(large), record)->MemoryFootprint(192000.0, kMaxChunkFrames);
+    const qor::ScopedMemoryBudget budget(needed - 1);
+
+    // What remains, on its own from the start at 192 kHz.
+    Host reference;
+    reference.PlainChain();
+    reference.SetParam(kParamOutputMode, kOutputModeRaw);
+    reference.Reset(192000.0);
+    ASSERT_EQ(c.cabinetFails ? reference.LoadModel(model) : reference.LoadIR(cabinet), "");
+    const auto expected = reference.Process(in);
+
+    Host host;
+    Corvalis& plugin = host.Plugin();
+    host.PlainChain();
+    host.SetParam(kParamOutputMode, kOutputModeRaw);
+    host.Reset(48000.0);
+    ASSERT_EQ(c.cabinetFails ? host.LoadModel(model) : host.LoadIR(cabinet), "");
+    if (c.pending) {
+      ASSERT_EQ(c.cabinetFails ? host.LoadIR(cabinet) : host.LoadModel(model), "");
+      host.Process(std::vector<double>(64, 0.0));
+    }
+    ASSERT_EQ(c.cabinetFails ? host.LoadIR(large) : host.LoadModel(large), "");
+    if (!c.pending)
+      host.Process(std::vector<double>(64, 0.0));
+
+    RecordingEditor editor;
+    plugin.AttachEditor(&editor);
+    editor.messages.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(host.Reset(192000.0));
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    const std::string prefix = c.cabinetFails ? "Failed to load cab: " : "Failed to read DSP module\n";
+    EXPECT_EQ(stderrText.rfind(prefix + "Model is too large: the Linear model", 0), 0u) << stderrText;
+    ASSERT_EQ(editor.Notices().size(), 1u);
+    EXPECT_EQ(editor.Notices()[0].ctrlTag, c.cabinetFails ? kTagIRBrowser : kTagModelBrowser);
+    EXPECT_EQ(editor.Notices()[0].msgTag, kNoticeLoadFailed);
+    // The path stays for the saved state, which tries it again where it fits.
+    EXPECT_EQ(c.cabinetFails ? plugin.GetIRFilePath() : plugin.GetModelFilePath(), large);
+
+    // Latency and tail are those of what remains, before the first block and after it.
+    EXPECT_EQ(plugin.GetLatency(), reference.Plugin().GetLatency());
+    EXPECT_EQ(plugin.GetTailSize(), reference.Plugin().GetTailSize());
+    const auto out = host.Process(in);
+    EXPECT_EQ(plugin.GetLatency(), reference.Plugin().GetLatency());
+    EXPECT_EQ(plugin.GetTailSize(), reference.Plugin().GetTailSize());
+    if (c.cabinetFails) {
+      EXPECT_FALSE(CorvalisTestAccess::LiveIR(plugin).HasPrimary());
+      EXPECT_FALSE(CorvalisTestAccess::PendingIR(plugin).HasPrimary());
+      ASSERT_NE(CorvalisTestAccess::LiveModel(plugin), nullptr);
+      EXPECT_GT(plugin.GetLatency(), 0);
+    } else {
+      EXPECT_EQ(CorvalisTestAccess::LiveModel(plugin), nullptr);
+      EXPECT_EQ(CorvalisTestAccess::PendingModel(plugin), nullptr);
+      EXPECT_TRUE(CorvalisTestAccess::ModelRemoved(plugin));
+      EXPECT_TRUE(CorvalisTestAccess::LiveIR(plugin).HasPrimary());
+    }
+    ASSERT_EQ(out.size(), expected.size());
+    for (size_t ch = 0; ch < out.size(); ++ch)
+      for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(out[ch][i], expected[ch][i], 1e-12) << "channel " << ch << " frame " << i;
+    plugin.DetachEditor();
+  }
 }
 
 // The audio thread never waits for the swap mutex: with it held elsewhere, blocks still run and
