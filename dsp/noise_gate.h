@@ -9,10 +9,10 @@
 //
 //   Moving --(reduction reaches 0)--> Holding --(below threshold for holdTime)--> Moving
 //
-// Phases: SetMaximumShape [main thread] prepares a trigger or a gain for its largest call (and a
-// trigger's listeners must be prepared for the same shape); Process [audio thread] then allocates
-// nothing, whatever the channel and frame counts of a call within that shape. One thread uses a
-// trigger and its gains.
+// Phases: SetMaximumShape [main thread] prepares a trigger or a gain for its largest call (a
+// trigger prepares its listeners for the same shape, as they are added and as it grows); Process
+// [audio thread] then allocates nothing, whatever the channel and frame counts of a call within
+// that shape. One thread uses a trigger and its gains.
 #pragma once
 
 #include <cstddef>

@@ -130,11 +130,11 @@ public:
   // block after a reset on.
   QOR_AUDIO_THREAD void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
   // [host or GUI thread, audio stopped] Resets meters, models, cabinets and tone stack to the
-  // framework's sample rate and prepares every DSP tool for the largest chunk; re-reads the
-  // cabinet switch; recomputes latency and tail; frees retired processors. A model or cabinet
-  // that cannot be reset at the new rate (too large for the memory budget there, an unusable
-  // rate) is released here and reported as a failed load is; the rest of the chain plays on.
-  // Throws nothing from the models.
+  // framework's sample rate (the constructor prepared the gate and the DC blocker for the largest
+  // chunk once); re-reads the cabinet switch; recomputes latency and tail; frees retired
+  // processors. A model or cabinet that cannot be reset at the new rate (too large for the memory
+  // budget there, an unusable rate) is released here and reported as a failed load is; the rest
+  // of the chain plays on. Throws nothing from the models.
   void OnReset() override;
 
   // --- Plug-in side -------------------------------------------------------------------------
@@ -201,7 +201,7 @@ private:
   // [mSwapMutex held, any thread]
   QOR_AUDIO_THREAD void _RecomputeLatencyAndTail() noexcept;
   // Prepares the gate and the DC blocker for the largest chunk (the tone stack's Reset does its
-  // own). [main thread]
+  // own). [constructor]
   void _PrepareDSPTools();
 
   // Hand-over (corvalis_handover.cpp).

@@ -263,11 +263,9 @@ void Corvalis::_RecomputeLatencyAndTail() noexcept
 
 void Corvalis::_PrepareDSPTools()
 {
-  // The gate decides on the mono input; each gain stage and the DC blocker see at most the two
-  // signal channels.
+  // The gate decides on the mono input (the trigger prepares its gain stages, one per signal
+  // channel, for the same shape); the DC blocker sees at most the two signal channels.
   mGateTrigger.SetMaximumShape(1, kMaxChunkFrames);
-  for (auto& gain : mGateGains)
-    gain.SetMaximumShape(1, kMaxChunkFrames);
   mDCBlocker.SetMaximumShape(2, kMaxChunkFrames);
 }
 
@@ -276,7 +274,6 @@ void Corvalis::OnReset()
   const double fs = GetSampleRate();
   mInputMeter.Reset(fs);
   mOutputMeter.Reset(fs);
-  _PrepareDSPTools();
   // Freed after unlocking, on this thread: what the audio thread retired, and the processors that
   // cannot run at fs.
   RetiredProcessors retired;
