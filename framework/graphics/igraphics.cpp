@@ -100,8 +100,7 @@ void IGraphics::SetScreenScale(float scale)
   if (!(scale > 0.0f && std::isfinite(scale)) || scale == mScreenScale)
     return;
   mScreenScale = scale;
-  ForAllControls([](IControl* c) { c->OnRescale(); });
-  _ForEachOverlay([](IControl* c) { c->OnRescale(); });
+  _RescaleAll();
   SetAllControlsDirty();
 }
 
@@ -119,10 +118,8 @@ void IGraphics::Resize(int width, int height, float drawScale)
   mWidth = width;
   mHeight = height;
   mDrawScale = drawScale;
-  if (rescaled) {
-    ForAllControls([](IControl* c) { c->OnRescale(); });
-    _ForEachOverlay([](IControl* c) { c->OnRescale(); });
-  }
+  if (rescaled)
+    _RescaleAll();
   SetAllControlsDirty();
   mPlatform->RequestResize(GetWindowWidth(), GetWindowHeight());
 }
@@ -138,9 +135,14 @@ void IGraphics::OnHostResize(int windowWidth, int windowHeight)
   if (scale == mDrawScale)
     return;
   mDrawScale = scale;
+  _RescaleAll();
+  SetAllControlsDirty();
+}
+
+void IGraphics::_RescaleAll()
+{
   ForAllControls([](IControl* c) { c->OnRescale(); });
   _ForEachOverlay([](IControl* c) { c->OnRescale(); });
-  SetAllControlsDirty();
 }
 
 // --- Controls ------------------------------------------------------------------------------
@@ -155,10 +157,7 @@ IControl* IGraphics::AttachControl(IControl* control, int ctrlTag, const char* g
     ctrlTag = kNoTag;
   }
   mControls.emplace_back(control);
-  control->_SetAttached(this, ctrlTag, group);
-  control->OnResize();
-  control->OnAttached();
-  control->SetDirty(false);
+  _Attach(control, ctrlTag, group);
   return control;
 }
 
@@ -168,11 +167,16 @@ IControl* IGraphics::AttachBackground(const char* fileName)
   auto* control = new IBitmapControl(0.0f, 0.0f, LoadBitmap(fileName));
   control->SetIgnoreMouse(true);
   mControls.emplace(mControls.begin(), control);
-  control->_SetAttached(this, kNoTag, "");
+  _Attach(control, kNoTag, "");
+  return control;
+}
+
+void IGraphics::_Attach(IControl* control, int ctrlTag, const char* group)
+{
+  control->_SetAttached(this, ctrlTag, group);
   control->OnResize();
   control->OnAttached();
   control->SetDirty(false);
-  return control;
 }
 
 IControl* IGraphics::GetControl(int idx) const
@@ -300,14 +304,6 @@ void IGraphics::_ForEachOverlay(const IControlFunction& func) const
   }
 }
 
-void IGraphics::_AttachOverlay(IControl* overlay)
-{
-  overlay->_SetAttached(this, kNoTag, "");
-  overlay->OnResize();
-  overlay->OnAttached();
-  overlay->SetDirty(false);
-}
-
 void IGraphics::AttachCornerResizer(IControl* resizer)
 {
   assert(OnGUIThread());
@@ -315,7 +311,7 @@ void IGraphics::AttachCornerResizer(IControl* resizer)
     mMouseCapture = nullptr;
   mCornerResizer.reset(resizer);
   if (resizer)
-    _AttachOverlay(resizer);
+    _Attach(resizer, kNoTag, "");
 }
 
 void IGraphics::AttachTextEntryControl(ITextEntryControlBase* control)
@@ -326,7 +322,7 @@ void IGraphics::AttachTextEntryControl(ITextEntryControlBase* control)
   mTextEntryCaller = nullptr;
   mTextEntry.reset(control);
   if (control) {
-    _AttachOverlay(control);
+    _Attach(control, kNoTag, "");
     control->Hide(true);
   }
 }
@@ -339,7 +335,7 @@ void IGraphics::AttachPopupMenuControl(IPopupMenuControlBase* control)
   mPopupCaller = nullptr;
   mPopupMenu.reset(control);
   if (control) {
-    _AttachOverlay(control);
+    _Attach(control, kNoTag, "");
     control->Hide(true);
   }
 }
@@ -350,7 +346,7 @@ void IGraphics::AttachTooltipControl(ITooltipControlBase* control)
   mTooltipFor = nullptr;
   mTooltip.reset(control);
   if (control) {
-    _AttachOverlay(control);
+    _Attach(control, kNoTag, "");
     control->Hide(true);
   }
 }

@@ -262,7 +262,11 @@ public:
   void _InvalidateRect(const IRECT& rect);
 
 private:
-  void _AttachOverlay(IControl* overlay);
+  // Records the attachment, then OnResize, OnAttached and a first redraw: the same for a
+  // control of the layout, the background and an overlay.
+  void _Attach(IControl* control, int ctrlTag, const char* group);
+  // OnRescale for every control and overlay.
+  void _RescaleAll();
   void _ForEachOverlay(const IControlFunction& func) const;
   void _CollectDirty();
   IRECT _DrawOnto(cairo_t* cr, float scale, const IRECTList& region);
