@@ -272,6 +272,8 @@ private:
   IRECT _DrawOnto(cairo_t* cr, float scale, const IRECTList& region);
   void _DrawRegion(IDrawContext& context, const IRECTList& region);
   void _DrawControl(IDrawContext& context, IControl& control);
+  // A key down or up, to handler of the open overlay or of the controls (see igraphics_events.cpp).
+  bool _RouteKey(bool (IControl::*handler)(float, float, const IKeyPress&), float x, float y, const IKeyPress& key);
   void _UpdateMouseOver(float x, float y, const IMouseMod& mod);
   void _UpdateTooltip();
   void _HideTooltip();

@@ -146,40 +146,31 @@ bool IGraphics::OnKeyDown(float x, float y, const IKeyPress& key)
 {
   assert(OnGUIThread());
   _HideTooltip();
-  if (IsPopupMenuOpen()) {
-    mPopupMenu->OnKeyDown(x, y, key);
-    return true;
-  }
-  if (IsTextEntryOpen()) {
-    mTextEntry->OnKeyDown(x, y, key);
-    return true;
-  }
-  for (size_t i = mControls.size(); i-- > 0;) {
-    IControl* control = mControls[i].get();
-    if (control->IsHidden() || control->IsDisabled())
-      continue;
-    if (control->OnKeyDown(x, y, key))
-      return true;
-  }
-  return false;
+  return _RouteKey(&IControl::OnKeyDown, x, y, key);
 }
 
 bool IGraphics::OnKeyUp(float x, float y, const IKeyPress& key)
 {
   assert(OnGUIThread());
+  return _RouteKey(&IControl::OnKeyUp, x, y, key);
+}
+
+bool IGraphics::_RouteKey(bool (IControl::*handler)(float, float, const IKeyPress&), float x, float y,
+                          const IKeyPress& key)
+{
   if (IsPopupMenuOpen()) {
-    mPopupMenu->OnKeyUp(x, y, key);
+    (mPopupMenu.get()->*handler)(x, y, key);
     return true;
   }
   if (IsTextEntryOpen()) {
-    mTextEntry->OnKeyUp(x, y, key);
+    (mTextEntry.get()->*handler)(x, y, key);
     return true;
   }
   for (size_t i = mControls.size(); i-- > 0;) {
     IControl* control = mControls[i].get();
     if (control->IsHidden() || control->IsDisabled())
       continue;
-    if (control->OnKeyUp(x, y, key))
+    if ((control->*handler)(x, y, key))
       return true;
   }
   return false;
