@@ -14,6 +14,7 @@
 #include "framework/graphics/ipopup_menu_control.h"
 #include "framework/graphics/itooltip_control.h"
 #include "framework/graphics/resource_locator.h"
+#include "framework/graphics/user_gesture.h"
 #include "framework/plugin/iplug_api_base.h"
 
 namespace iplug {
@@ -404,11 +405,8 @@ void IGraphics::SetControlValueAfterTextEdit(const char* str)
       return;
     }
     // A typed value is one user gesture to the host, like a drag of a knob.
-    const int paramIdx = caller->GetParamIdx(valIdx);
-    IPlugAPIBase* delegate = GetDelegate();
-    delegate->BeginInformHostOfParamChangeFromUI(paramIdx);
+    ScopedUserGesture gesture(*caller, valIdx);
     caller->SetValueFromUserInput(param->ToNormalized(value), valIdx);
-    delegate->EndInformHostOfParamChangeFromUI(paramIdx);
     return;
   }
   caller->OnTextEntryCompletion(str ? str : "", valIdx);
