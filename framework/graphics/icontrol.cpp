@@ -175,14 +175,10 @@ void IControl::SetValueToDefault(int valIdx)
 
 void IControl::SendValuesFromUI(int valIdx)
 {
-  IPlugAPIBase* delegate = GetDelegate();
   for (int i = 0; i < NVals(); ++i) {
-    if (valIdx != kNoValIdx && i != valIdx)
+    if ((valIdx != kNoValIdx && i != valIdx) || !GetParam(i))
       continue;
-    const int paramIdx = GetParamIdx(i);
-    if (paramIdx == kNoParameter || !delegate || paramIdx < 0 || paramIdx >= delegate->NParams())
-      continue;
-    delegate->SendParameterValueFromUI(paramIdx, GetValue(i));
+    GetDelegate()->SendParameterValueFromUI(GetParamIdx(i), GetValue(i));
     mGraphics->UpdatePeers(this, i);
   }
 }
