@@ -2,10 +2,7 @@
 
 #include <cairo-ft.h>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <iostream>

@@ -118,7 +118,6 @@ public:
   // The first control (in drawing order) with a value bound to paramIdx.
   IControl* GetControlWithParamIdx(int paramIdx) const;
   void ForAllControls(const IControlFunction& func);
-  void ForAllControlsFunc(const IControlFunction& func) { ForAllControls(func); }
   void ForControlWithParam(int paramIdx, const IControlFunction& func);
   void ForControlInGroup(const char* group, const IControlFunction& func);
   void SetAllControlsDirty();
@@ -139,8 +138,8 @@ public:
   void EnableTooltips(bool enable);
   bool TooltipsEnabled() const { return mEnableTooltips; }
   void SetTooltipDelay(double ms) { mTooltipDelayMs = ms; }
-  // Accepted for the layout's sake; events here are single-pointer.
-  void EnableMultiTouch(bool enable) { mEnableMultiTouch = enable; }
+  // Accepted for the layout's sake; events here are single-pointer, so it changes nothing.
+  void EnableMultiTouch(bool) {}
 
   // ================================ Overlays (on top of all) ================================
   // Each takes ownership, replaces any previous one and is drawn after the controls in this
@@ -167,10 +166,6 @@ public:
   // told to the host as one gesture; an unbound value gets OnTextEntryCompletion. Nothing
   // without a text-entry overlay.
   void CreateTextEntry(IControl& caller, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0);
-  void ShowTextEntry(IControl& caller, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0)
-  {
-    CreateTextEntry(caller, text, bounds, str, valIdx);
-  }
   // [text-entry overlay] The user committed str / cancelled.
   void SetControlValueAfterTextEdit(const char* str);
   void CancelTextEntry();
@@ -277,7 +272,6 @@ private:
   void _UpdateMouseOver(float x, float y, const IMouseMod& mod);
   void _UpdateTooltip();
   void _HideTooltip();
-  IDrawContext* _Context() const { return mContext; }
   // A completion that runs only while this object exists.
   template <typename F> F _Guarded(F func) const;
 
@@ -313,7 +307,6 @@ private:
   bool mCursorHidden = false;
   bool mEnableMouseOver = false;
   bool mEnableTooltips = false;
-  bool mEnableMultiTouch = false;
   double mTooltipDelayMs = kDefaultTooltipDelayMs;
   double mLastMoveTime = 0.0;
   IControl* mTooltipFor = nullptr;
