@@ -1,6 +1,7 @@
 #include "framework/graphics/ieditable_text_control.h"
 
 #include "framework/graphics/igraphics.h"
+#include "framework/graphics/param_value_text.h"
 #include "framework/plugin/iparam.h"
 
 namespace iplug {
@@ -43,16 +44,8 @@ void IEditableTextControl::SetValueFromUserInput(double value, int valIdx)
 
 void IEditableTextControl::ShowParamDisplay()
 {
-  const IParam* param = GetParam();
-  if (!param)
-    return;
-  WDL_String display;
-  param->GetDisplay(GetValue(), true, display);
-  if (*param->GetLabel()) {
-    display.Append(" ");
-    display.Append(param->GetLabel());
-  }
-  SetStr(display.Get());
+  if (const IParam* param = GetParam())
+    SetStr(ParamValueText(*param, GetValue()).c_str());
 }
 
 } // namespace igraphics

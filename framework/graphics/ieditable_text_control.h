@@ -28,8 +28,8 @@ public:
   void SetValueFromUserInput(double value, int valIdx = 0) override;
 
 protected:
-  // The string becomes the bound parameter's display of the control's value, followed by the
-  // parameter's unit label; nothing for an unbound control.
+  // The string becomes the bound parameter's value text (ParamValueText: its display of the
+  // control's value and its unit label); nothing for an unbound control.
   void ShowParamDisplay();
 };
 
