@@ -1,7 +1,5 @@
 #include "framework/graphics/ibitmap_base.h"
 
-#include <cmath>
-
 #include "framework/graphics/igraphics.h"
 
 namespace iplug {
@@ -19,9 +17,9 @@ void IBitmapBase::ReloadBitmapForScale()
   IGraphics* graphics = mControl ? mControl->GetUI() : nullptr;
   if (!graphics || mBitmap.GetResourceName().empty())
     return;
-  const int scale = static_cast<int>(std::ceil(graphics->GetScreenScale()));
+  // Target scale 0: the graphics object's own rule, the screen scale rounded up.
   IBitmap reloaded =
-      graphics->LoadBitmap(mBitmap.GetResourceName().c_str(), mBitmap.N(), mBitmap.GetFramesAreHorizontal(), scale);
+      graphics->LoadBitmap(mBitmap.GetResourceName().c_str(), mBitmap.N(), mBitmap.GetFramesAreHorizontal());
   if (reloaded.IsValid())
     SetBitmap(reloaded);
 }
