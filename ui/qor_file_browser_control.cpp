@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/graphics/directory_listing.h"
 #include "framework/graphics/igraphics.h"
 #include "framework/plugin/iplug_api_base.h"
 #include "ui/editor_protocol.h"
@@ -29,15 +28,6 @@ constexpr const char* kSelectionErrorText = "The selected file could not be load
 const char* SourceText(QORFileBrowserControl::ESource source)
 {
   return source == QORFileBrowserControl::ESource::kFilePicker ? "file picker" : "existing browser selection";
-}
-
-char FoldASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Folded(std::string_view s)
-{
-  std::string folded(s);
-  std::transform(folded.begin(), folded.end(), folded.begin(), FoldASCII);
-  return folded;
 }
 
 // A button whose click animation ends by running end.
@@ -191,30 +181,16 @@ void QORFileBrowserControl::_ScanWavAndQor()
   mMainMenu.Clear();
   mSelectedIndex = -1;
   std::vector<std::string> folded; // the menu's texts, folded, in menu order
-  std::vector<DirectoryEntry> entries;
-  for (const std::string& folder : mPaths) {
-    if (!ListDirectory(folder, entries))
-      continue;
-    for (const DirectoryEntry& entry : entries) {
-      const std::string& name = entry.name;
-      if (name.empty() || name[0] == '.' || entry.type != DirectoryEntry::Type::RegularFile)
-        continue;
-      const size_t dot = name.rfind('.');
-      if (dot == std::string::npos)
-        continue;
-      const std::string extension = Folded(std::string_view(name).substr(dot));
-      if (extension != ".wav" && extension != ".qor")
-        continue;
-      const std::string text = name.substr(0, dot);
-      const std::string key = Folded(text);
-      // An equal text goes before the one already there.
-      const auto at = std::lower_bound(folded.begin(), folded.end(), key);
-      const int index = static_cast<int>(at - folded.begin());
-      folded.insert(at, key);
-      mMainMenu.AddItem(new IPopupMenu::Item(text.c_str(), IPopupMenu::Item::kNoFlags, static_cast<int>(mFiles.size())),
-                        index);
-      mFiles.push_back(JoinPath(folder, name));
-    }
+  // The base's scan takes exactly the files with a ".wav" or ".qor" extension in any case.
+  for (ScannedFile& file : ScanFiles()) {
+    const std::string key = FoldedASCII(file.text);
+    // An equal text goes before the one already there.
+    const auto at = std::lower_bound(folded.begin(), folded.end(), key);
+    const int index = static_cast<int>(at - folded.begin());
+    folded.insert(at, key);
+    mMainMenu.AddItem(
+        new IPopupMenu::Item(file.text.c_str(), IPopupMenu::Item::kNoFlags, static_cast<int>(mFiles.size())), index);
+    mFiles.push_back(std::move(file.path));
   }
   CollectSortedItems(mMainMenu);
 }

@@ -10,15 +10,6 @@ namespace igraphics {
 
 namespace {
 
-char FoldASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Folded(const std::string& s)
-{
-  std::string folded = s;
-  std::transform(folded.begin(), folded.end(), folded.begin(), FoldASCII);
-  return folded;
-}
-
 struct Found {
   std::string text;   // the name without its extension
   std::string folded; // text with ASCII letters in lower case, the sort key
@@ -28,13 +19,21 @@ struct Found {
 
 } // namespace
 
+std::string IDirBrowseControlBase::FoldedASCII(std::string_view s)
+{
+  std::string folded(s);
+  std::transform(folded.begin(), folded.end(), folded.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  return folded;
+}
+
 IDirBrowseControlBase::IDirBrowseControlBase(const IRECT& bounds, const char* extension)
     : IContainerBase(bounds)
     , mExtension(extension ? extension : "")
 {
   std::istringstream words(mExtension);
   for (std::string word; words >> word;)
-    mExtensions.push_back(Folded(word));
+    mExtensions.push_back(FoldedASCII(word));
 }
 
 void IDirBrowseControlBase::AddPath(const char* path, const char* label)
@@ -56,7 +55,7 @@ bool IDirBrowseControlBase::MatchesExtension(const std::string& name) const
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos)
     return false;
-  const std::string ext = Folded(name.substr(dot + 1));
+  const std::string ext = FoldedASCII(std::string_view(name).substr(dot + 1));
   return std::find(mExtensions.begin(), mExtensions.end(), ext) != mExtensions.end();
 }
 
@@ -68,19 +67,9 @@ void IDirBrowseControlBase::SetupMenu()
   mSelectedIndex = -1;
 
   std::vector<Found> found;
-  std::vector<DirectoryEntry> entries;
-  for (const std::string& folder : mPaths) {
-    if (!ListDirectory(folder, entries))
-      continue;
-    for (const DirectoryEntry& entry : entries) {
-      if (entry.name.empty() || entry.name[0] == '.' || entry.type != DirectoryEntry::Type::RegularFile ||
-          !MatchesExtension(entry.name))
-        continue;
-      const size_t dot = entry.name.rfind('.');
-      const std::string text = dot == std::string::npos ? entry.name : entry.name.substr(0, dot);
-      found.push_back({text, Folded(text), entry.name, static_cast<int>(mFiles.size())});
-      mFiles.push_back(JoinPath(folder, entry.name));
-    }
+  for (ScannedFile& file : ScanFiles()) {
+    found.push_back({file.text, FoldedASCII(file.text), file.name, static_cast<int>(mFiles.size())});
+    mFiles.push_back(std::move(file.path));
   }
   // The same menu whatever order the file system lists in: equal texts by their whole names,
   // then by the order of the folders.
@@ -94,6 +83,25 @@ void IDirBrowseControlBase::SetupMenu()
   for (const Found& f : found)
     mMainMenu.AddItem(new IPopupMenu::Item(f.text.c_str(), IPopupMenu::Item::kNoFlags, f.fileIdx));
   CollectSortedItems(mMainMenu);
+}
+
+std::vector<IDirBrowseControlBase::ScannedFile> IDirBrowseControlBase::ScanFiles() const
+{
+  std::vector<ScannedFile> files;
+  std::vector<DirectoryEntry> entries;
+  for (const std::string& folder : mPaths) {
+    if (!ListDirectory(folder, entries))
+      continue;
+    for (const DirectoryEntry& entry : entries) {
+      if (entry.name.empty() || entry.name[0] == '.' || entry.type != DirectoryEntry::Type::RegularFile ||
+          !MatchesExtension(entry.name))
+        continue;
+      const size_t dot = entry.name.rfind('.');
+      files.push_back({entry.name, dot == std::string::npos ? entry.name : entry.name.substr(0, dot),
+                       JoinPath(folder, entry.name)});
+    }
+  }
+  return files;
 }
 
 void IDirBrowseControlBase::CollectSortedItems(const IPopupMenu& menu)

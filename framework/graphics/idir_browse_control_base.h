@@ -13,11 +13,12 @@
 //      (-1: none), so the n-th item of the menu is item n and its file is mFiles[item tag];
 //   4. SetSelectedFile(path) selects the item of a file by its exact full path.
 // Names are the file system's bytes (not necessarily UTF-8) and are compared byte by byte, with
-// ASCII letters folded for the sort. Derived browsers may fill the lists with a scan of their
-// own and rebuild mItems with CollectSortedItems.
+// ASCII letters folded for the sort. Derived browsers may order a menu of their own from the
+// files ScanFiles finds and rebuild mItems with CollectSortedItems.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/graphics/icontainer_base.h"
@@ -53,6 +54,16 @@ public:
   const char* GetExtension() const { return mExtension.c_str(); }
 
 protected:
+  // A file the menu lists (step 2 above).
+  struct ScannedFile {
+    std::string name; // in its folder
+    std::string text; // the name without its extension: the menu item's text
+    std::string path; // the full path
+  };
+  // Every such file of the folders in the path list, folder by folder, in listing order.
+  std::vector<ScannedFile> ScanFiles() const;
+  // s with its ASCII letters in lower case: the key the menu sorts by.
+  static std::string FoldedASCII(std::string_view s);
   // mItems becomes the items of menu in menu order.
   void CollectSortedItems(const IPopupMenu& menu);
   // Whether name's extension (after its last ".") is one of the browser's, ignoring case.
