@@ -198,8 +198,6 @@ void QORFileBrowserControl::_ScanWavAndQor()
 void QORFileBrowserControl::_ChooseFolder(const std::string& folder, const char* path)
 {
   ClearPathList();
-  mFiles.clear();
-  mItems.clear();
   AddPath(folder.c_str(), "");
   SetupFileMenu();
   SetSelectedFile(path);

@@ -111,7 +111,8 @@ public:
   iplug::igraphics::IControl* GetGetButton() const { return mGetButton; }
 
 private:
-  // The path list becomes folder alone, rescanned, and path is selected in it.
+  // The path list becomes folder alone, rescanned (which empties the file and item lists
+  // first), and path is selected in it.
   void _ChooseFolder(const std::string& folder, const char* path);
   // The label, the selected file's path, and the load function.
   void _LabelAndLoadSelected(ESource source, const std::string& fileName);
