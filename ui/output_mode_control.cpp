@@ -63,7 +63,7 @@ void OutputModeControl::_FitOptionTexts()
   const float width = GetWidgetBounds().W() - 3.0f * kButtonSize;
   float scale = 1.0f;
   for (int i = 0; i < NOptions(); ++i)
-    scale = std::min(scale, FitScale(*g, mOptionText, {GetOptionText(i)}, width));
+    scale = std::min(scale, FitScale(*g, mOptionText, GetOptionText(i), width));
   const IText fitted = mOptionText.WithSize(mOptionText.mSize * scale);
   if (fitted == mStyle.valueText)
     return;

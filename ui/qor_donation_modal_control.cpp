@@ -119,7 +119,7 @@ void QORDonationModalControl::Draw(IGraphics& g)
   IText body(15.0f, TextColor.WithAlpha(229), kFont, EAlign::Near, EVAlign::Top);
   float scale = 1.0f;
   for (const BodyLine& line : kBody)
-    scale = std::min(scale, FitScale(g, body, {line.text}, right - left));
+    scale = std::min(scale, FitScale(g, body, line.text, right - left));
   body = body.WithSize(body.mSize * scale);
   const float yb = panel.T + 76.0f;
   for (const BodyLine& line : kBody)

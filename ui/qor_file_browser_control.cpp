@@ -54,7 +54,7 @@ IRECT QORFileNameControl::GetLabelTextBounds() const
 IText QORFileNameControl::GetFittedLabelText(IGraphics& g) const
 {
   const IText& text = mStyle.labelText;
-  const float scale = FitScale(g, text, {mLabelStr.c_str()}, GetLabelTextBounds().W());
+  const float scale = FitScale(g, text, mLabelStr.c_str(), GetLabelTextBounds().W());
   if (scale >= 1.0f)
     return text;
   if (text.mSize * scale >= kMinLabelSize)

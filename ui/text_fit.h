@@ -5,15 +5,13 @@
 // shown whole instead of running into its neighbours.
 #pragma once
 
-#include <initializer_list>
-
 #include "framework/graphics/igraphics.h"
 #include "framework/graphics/itext.h"
 
-// The factor (0 < f <= 1) by which text's size must shrink so that every one of lines fits
-// width; 1 when they all fit, or when nothing can be measured (no font loaded).
-float FitScale(iplug::igraphics::IGraphics& g, const iplug::igraphics::IText& text,
-               std::initializer_list<const char*> lines, float width);
-// text at its size times FitScale of one line.
+// The factor (0 < f <= 1) by which text's size must shrink so that str fits width; 1 when it
+// fits, or when nothing can be measured (no font loaded). Texts that must keep one size take the
+// smallest factor of them all.
+float FitScale(iplug::igraphics::IGraphics& g, const iplug::igraphics::IText& text, const char* str, float width);
+// text at its size times FitScale.
 iplug::igraphics::IText FitText(iplug::igraphics::IGraphics& g, const iplug::igraphics::IText& text, const char* str,
                                 float width);
