@@ -7,6 +7,7 @@
 #include "framework/graphics/ivlabel_control.h"
 #include "framework/plugin/iplug_api_base.h"
 #include "ui/palette.h"
+#include "ui/text_fit.h"
 #include "ui/third_party_notices.h"
 #include "ui/web_addresses.h"
 
@@ -15,17 +16,6 @@ using namespace iplug::igraphics;
 namespace {
 
 constexpr int kRows = 6;
-
-// text at the size whose line (ascent and descent) is at most height tall; as it is when it fits
-// or nothing can be measured (no font loaded).
-IText FitTextHeight(IGraphics& g, const IText& text, float height)
-{
-  IRECT box(0.0f, 0.0f, 1000.0f, 1000.0f);
-  g.MeasureText(text, "Ag", box);
-  if (!(box.H() > height) || !(height > 0.0f))
-    return text;
-  return text.WithSize(text.mSize * height / box.H());
-}
 
 // "Version v1.1.1 x86-64 APP": the plug-in's version, the processor and the plug-in format.
 std::string VersionLine(const iplug::IPlugAPIBase* plugin)
