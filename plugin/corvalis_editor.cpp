@@ -12,6 +12,7 @@
 #include "ui/icontainer_base_with_named_children.h"
 #include "ui/model_info_control.h"
 #include "ui/output_mode_control.h"
+#include "ui/palette.h"
 
 using namespace iplug;
 using namespace iplug::igraphics;
@@ -146,10 +147,9 @@ void Corvalis::ApplyAccentColor(IControl* control)
   if (auto* vector = dynamic_cast<IVectorBase*>(control)) {
     // A code the parser refuses leaves the colours as they are.
     if (const std::optional<IColor> color = IColor::FromColorCode(mAccentColor)) {
-      vector->SetColor(kX1, *color);
-      vector->SetColor(kPR, color->WithAlpha(76));
-      vector->SetColor(kFR, color->WithAlpha(102));
-      vector->SetColor(kX3, color->WithAddedBrightness(25));
+      IVColorSpec colors = vector->GetColors();
+      SetAccentColors(colors, *color);
+      vector->SetColors(colors);
     }
   }
   if (IGraphics* ui = control->GetUI())

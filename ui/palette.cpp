@@ -8,15 +8,14 @@ namespace {
 // are initialised is unspecified, and IVStyle() is the framework's default by definition.
 IVColorSpec MakeControlColorSpec()
 {
-  return IVColorSpec{COLOR_TRANSPARENT,
-                     AccentColor,
-                     AccentColor.WithAlpha(76),
-                     AccentColor.WithAlpha(102),
-                     HighlightColor,
-                     IColor(60, 0, 0, 0),
-                     AccentColor,
-                     COLOR_RED,
-                     AccentColor.WithAddedBrightness(25)};
+  IVColorSpec spec;
+  spec.SetColor(kBG, COLOR_TRANSPARENT);
+  spec.SetColor(kFG, AccentColor);
+  spec.SetColor(kHL, HighlightColor);
+  spec.SetColor(kSH, IColor(60, 0, 0, 0));
+  spec.SetColor(kX2, COLOR_RED);
+  SetAccentColors(spec, AccentColor);
+  return spec;
 }
 
 IVStyle MakeControlStyle()
@@ -56,6 +55,14 @@ IVStyle MakeRadioButtonStyle()
 }
 
 } // namespace
+
+void SetAccentColors(IVColorSpec& spec, const IColor& accent)
+{
+  spec.SetColor(kX1, accent);
+  spec.SetColor(kPR, accent.WithAlpha(76));
+  spec.SetColor(kFR, accent.WithAlpha(102));
+  spec.SetColor(kX3, accent.WithAddedBrightness(25));
+}
 
 const IVColorSpec ControlColorSpec = MakeControlColorSpec();
 const IVStyle ControlStyle = MakeControlStyle();
