@@ -28,7 +28,7 @@ struct IText {
   IColor mFGColor = DEFAULT_TEXT_FGCOLOR;
   IColor mTextEntryBGColor = DEFAULT_TEXTENTRY_BGCOLOR;
   IColor mTextEntryFGColor = DEFAULT_TEXTENTRY_FGCOLOR;
-  float mAngle = 0.0f; // degrees, clockwise, about the text's anchor point
+  float mAngle = 0.0f; // degrees, clockwise, about the centre of the bounds the text is drawn in
   EAlign mAlign = EAlign::Center;
   EVAlign mVAlign = EVAlign::Middle;
 

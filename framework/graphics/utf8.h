@@ -22,8 +22,9 @@ std::string SanitizeUTF8(std::string_view text);
 // The length of the longest prefix of text, at most maxBytes, that ends on a character boundary.
 size_t UTF8PrefixLength(std::string_view text, size_t maxBytes);
 
-// The character boundary after / before byte offset i (a caret stepping over whole characters;
-// an ill-formed byte counts as one character). Limited to 0 .. text.size().
+// The character boundary after / before byte offset i, for a caret stepping over whole
+// characters: a byte and the continuation bytes (10xxxxxx) that follow it are one step, so a
+// stray continuation byte goes with the byte before it. Limited to 0 .. text.size().
 size_t UTF8NextBoundary(std::string_view text, size_t i);
 size_t UTF8PreviousBoundary(std::string_view text, size_t i);
 
