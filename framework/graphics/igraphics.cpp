@@ -13,6 +13,7 @@
 #include "framework/graphics/ipopup_menu.h"
 #include "framework/graphics/ipopup_menu_control.h"
 #include "framework/graphics/itooltip_control.h"
+#include "framework/graphics/recording_draw_context.h"
 #include "framework/graphics/resource_locator.h"
 #include "framework/graphics/user_gesture.h"
 #include "framework/plugin/iplug_api_base.h"

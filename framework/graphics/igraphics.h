@@ -55,6 +55,7 @@ namespace iplug {
 class IPlugAPIBase;
 
 namespace igraphics {
+class RecordingDrawContext;
 
 inline constexpr float kMinDrawScale = 0.5f;
 inline constexpr float kMaxDrawScale = 4.0f;
@@ -285,6 +286,9 @@ private:
   std::unique_ptr<IPlatformServices> mNullPlatform;
   IPlatformServices* mPlatform;
   GraphicsResources mResources;
+  // Measures texts outside a draw pass; made at the first such measurement and kept, so a
+  // layout's many measurements share one scratch surface.
+  std::unique_ptr<RecordingDrawContext> mMeasureContext;
   std::vector<std::unique_ptr<IControl>> mControls;
   std::unique_ptr<IControl> mCornerResizer;
   std::unique_ptr<ITextEntryControlBase> mTextEntry;

@@ -357,8 +357,9 @@ float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds)
 {
   if (mContext)
     return mContext->MeasureText(text, str, bounds);
-  RecordingDrawContext measure(&mResources);
-  return measure.MeasureText(text, str, bounds);
+  if (!mMeasureContext)
+    mMeasureContext = std::make_unique<RecordingDrawContext>(&mResources);
+  return mMeasureContext->MeasureText(text, str, bounds);
 }
 
 } // namespace igraphics
