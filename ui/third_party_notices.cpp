@@ -26,12 +26,10 @@ bool FindThirdPartyNoticesPath(IGraphics* g, iplug::WDL_String& path)
   if (!g)
     return false;
   std::string candidates[3];
-  std::string folder = GetModuleFolder();
-  // An unknown module folder must not turn the first two into paths relative to the working
-  // folder.
+  // With its trailing "/"; an unknown module folder must not turn the first two into paths
+  // relative to the working folder.
+  const std::string folder = GetModuleFolder();
   if (!folder.empty()) {
-    if (folder.back() != '/')
-      folder += '/';
     candidates[0] = folder + kThirdPartyNoticesFileName;
     candidates[1] = folder + "../Resources/" + kThirdPartyNoticesFileName;
   }
