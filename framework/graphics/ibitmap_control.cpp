@@ -1,8 +1,5 @@
 #include "framework/graphics/ibitmap_control.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "framework/graphics/igraphics.h"
 
 namespace iplug {
@@ -27,7 +24,7 @@ void IBitmapControl::Draw(IGraphics& g)
     g.DrawFittedBitmap(mBitmap, mRECT, &mBlend);
     return;
   }
-  const int frame = std::clamp(static_cast<int>(std::lround(GetValue() * (mBitmap.N() - 1))), 0, mBitmap.N() - 1);
+  const int frame = StateOfValue(GetValue(), mBitmap.N());
   const float srcX = mBitmap.GetFramesAreHorizontal() ? frame * mBitmap.FW() : 0.0f;
   const float srcY = mBitmap.GetFramesAreHorizontal() ? 0.0f : frame * mBitmap.FH();
   g.DrawBitmap(mBitmap, mRECT.GetFromLeft(mBitmap.FW()).GetFromTop(mBitmap.FH()), srcX, srcY, &mBlend);

@@ -22,6 +22,14 @@ void DefaultAnimationFunc(IControl* caller)
 
 void EmptyClickActionFunc(IControl*) {}
 
+int StateOfValue(double value, int nStates)
+{
+  const int last = std::max(0, nStates - 1);
+  return std::clamp(static_cast<int>(std::lround(value * last)), 0, last);
+}
+
+double ValueOfState(int state, int nStates) { return nStates > 1 ? static_cast<double>(state) / (nStates - 1) : 0.0; }
+
 IControl::IControl(const IRECT& bounds, int paramIdx, IActionFunction actionFunc)
     : mRECT(bounds)
     , mTargetRECT(bounds)

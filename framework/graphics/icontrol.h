@@ -56,6 +56,13 @@ void DefaultClickActionFunc(IControl* caller);
 void DefaultAnimationFunc(IControl* caller);
 void EmptyClickActionFunc(IControl* caller);
 
+// The state a normalised value stands for among nStates (at least 1) evenly spaced ones:
+// round(value x (nStates - 1)), limited to 0 .. nStates - 1. Switches, option lists and frame
+// bitmaps share it, so a value shows the same state on all of them.
+int StateOfValue(double value, int nStates);
+// The normalised value of state among nStates: state / (nStates - 1); 0 for a single state.
+double ValueOfState(int state, int nStates);
+
 class IControl {
 public:
   IControl(const IRECT& bounds, int paramIdx = kNoParameter, IActionFunction actionFunc = nullptr);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 
 #include "framework/graphics/igraphics.h"
 #include "framework/graphics/ivstyle.h"
@@ -23,11 +22,7 @@ ISVGSwitchControl::ISVGSwitchControl(const IRECT& bounds, std::initializer_list<
   SetMouseDblAsSingleClick(true);
 }
 
-int ISVGSwitchControl::GetSelectedIdx() const
-{
-  const int last = NStates() - 1;
-  return std::clamp(static_cast<int>(std::lround(GetValue() * last)), 0, last);
-}
+int ISVGSwitchControl::GetSelectedIdx() const { return StateOfValue(GetValue(), NStates()); }
 
 void ISVGSwitchControl::Draw(IGraphics& g)
 {
@@ -38,12 +33,10 @@ void ISVGSwitchControl::Draw(IGraphics& g)
 
 void ISVGSwitchControl::OnMouseDown(float, float, const IMouseMod& mod)
 {
-  const int last = NStates() - 1;
-  if (!mod.L || last <= 0)
+  if (!mod.L || NStates() < 2)
     return;
-  const int next = (GetSelectedIdx() + 1) % NStates();
   ScopedUserGesture gesture(*this, 0);
-  SetValue(static_cast<double>(next) / last);
+  SetValue(ValueOfState((GetSelectedIdx() + 1) % NStates(), NStates()));
   SetDirty(true, 0);
 }
 

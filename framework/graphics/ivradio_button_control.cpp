@@ -1,7 +1,6 @@
 #include "framework/graphics/ivradio_button_control.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "framework/graphics/igraphics.h"
 #include "framework/graphics/param_value_text.h"
@@ -31,7 +30,7 @@ void IVRadioButtonControl::OnAttached()
     if (const IParam* param = GetParam()) {
       const int states = param->GetNumSteps();
       for (int i = 0; i < states; ++i)
-        mOptions.push_back(ParamValueText(*param, states > 1 ? static_cast<double>(i) / (states - 1) : 0.0));
+        mOptions.push_back(ParamValueText(*param, ValueOfState(i, states)));
     }
   }
   _MakeRows();
@@ -73,13 +72,7 @@ void IVRadioButtonControl::SetOptionText(int idx, const char* text)
   SetDirty(false);
 }
 
-int IVRadioButtonControl::GetSelectedIdx() const
-{
-  const int n = NOptions();
-  if (n == 0)
-    return -1;
-  return std::clamp(static_cast<int>(std::lround(GetValue() * (n - 1))), 0, n - 1);
-}
+int IVRadioButtonControl::GetSelectedIdx() const { return NOptions() == 0 ? -1 : StateOfValue(GetValue(), NOptions()); }
 
 int IVRadioButtonControl::GetOptionAt(float x, float y) const
 {
@@ -96,7 +89,7 @@ void IVRadioButtonControl::OnMouseDown(float x, float y, const IMouseMod& mod)
   if (!mod.L || idx < 0 || idx == GetSelectedIdx())
     return;
   ScopedUserGesture gesture(*this, 0);
-  SetValue(NOptions() > 1 ? static_cast<double>(idx) / (NOptions() - 1) : 0.0);
+  SetValue(ValueOfState(idx, NOptions()));
   SetDirty(true, 0);
 }
 

@@ -20,10 +20,7 @@ IVSlideSwitchControl::IVSlideSwitchControl(const IRECT& bounds, int paramIdx, co
   SetMouseDblAsSingleClick(true);
 }
 
-int IVSlideSwitchControl::GetSelectedIdx() const
-{
-  return std::clamp(static_cast<int>((kNumStates - 1) * GetValue() + 0.5), 0, kNumStates - 1);
-}
+int IVSlideSwitchControl::GetSelectedIdx() const { return StateOfValue(GetValue(), kNumStates); }
 
 void IVSlideSwitchControl::OnAttached() { _UpdateValueStr(); }
 
@@ -55,7 +52,7 @@ void IVSlideSwitchControl::SetValue(double value, int valIdx)
   if (valIdx != 0)
     return;
   _UpdateValueStr();
-  const double target = static_cast<double>(GetSelectedIdx()) / (kNumStates - 1);
+  const double target = ValueOfState(GetSelectedIdx(), kNumStates);
   if (target == mSlideTo && (_IsSliding() || mHandlePos == target))
     return;
   mSlideTo = target;
@@ -103,7 +100,7 @@ void IVSlideSwitchControl::OnMouseDown(float, float, const IMouseMod& mod)
   if (!mod.L)
     return;
   ScopedUserGesture gesture(*this, 0);
-  SetValue(static_cast<double>((GetSelectedIdx() + 1) % kNumStates) / (kNumStates - 1));
+  SetValue(ValueOfState((GetSelectedIdx() + 1) % kNumStates, kNumStates));
   SetDirty(true, 0);
 }
 

@@ -38,7 +38,7 @@ public:
   void Hide(bool hide) override;
 
   int GetNumStates() const { return kNumStates; }
-  // The state the value stands for: int((states - 1) x value + 0.5).
+  // The state the value stands for (StateOfValue).
   int GetSelectedIdx() const;
   // Where the handle is drawn now, and how far along the track it is (0 left .. 1 right).
   const IRECT& GetHandleBounds() const { return mHandleBounds; }
