@@ -32,11 +32,9 @@ void ModelInfoControl::SetModelInfo(const ModelInfoValues& values)
 {
   std::ostringstream text;
   text.imbue(std::locale::classic());
-  text << "Sample rate"
-       << ": ";
+  text << "Sample rate: ";
   if (values.sampleRate)
-    text << *values.sampleRate << " "
-         << "Hz";
+    text << *values.sampleRate << " Hz";
   else
     text << "(Unknown)";
   if (auto* row = dynamic_cast<ITextControl*>(GetNamedChild(kSampleRateRowName)))
