@@ -81,7 +81,7 @@ public:
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* menu, int valIdx) override;
 
   // --- The browser's operations (each button's action, and the steps they share) -----------
-  // Rebuilds the file list and the menu from the folders: "wav qor" by the flat scan below,
+  // Rebuilds the file list and the menu from the folders: "wav qor" by the cabinet scan below,
   // anything else by the framework's.
   void SetupFileMenu();
   // Opens the platform's file dialog in the selected file's folder.
@@ -120,7 +120,8 @@ private:
   void _ShowClearButton(bool show);
   // The full path of the file behind item itemIdx, or "" when there is none.
   std::string _FileOfItem(int itemIdx) const;
-  // The flat scan of the cabinet browser's "wav qor".
+  // The cabinet browser's "wav qor" menu: the base's scan, each file inserted at its place by a
+  // binary search over the folded texts (an equal text goes before the one already there).
   void _ScanWavAndQor();
 
   int mClearMsgTag;
