@@ -6,11 +6,12 @@
 // AttachIControl(this, label) in its constructor, computes its areas with MakeRects in OnResize
 // and draws, typically: DrawBackground, DrawLabel, DrawWidget (its own), DrawValue.
 //
-// Areas, from the control's bounds: the label takes a band of the label text's height on the
-// side the style's label orientation names (nothing without a label or with show label off);
-// the value takes a band of the value text's height at the bottom of what is left (nothing with
-// show value off); the widget is the rest, scaled about its centre by the widget fraction. A
-// label or value drawn inside the widget uses the widget's area.
+// Areas, from the control's bounds: the label takes a band on the side the style's label
+// orientation names, as tall as a line of the label text above or below, as wide as the label
+// plus half the text size (at most half the bounds) left or right (nothing without a label or
+// with show label off); the value takes a band of the value text's height at the bottom of what
+// is left (nothing with show value off); the widget is the rest, scaled about its centre by the
+// widget fraction. A label or value drawn inside the widget uses the widget's area.
 #pragma once
 
 #include <string>
