@@ -27,7 +27,7 @@ void IVButtonControl::Draw(IGraphics& g)
 
 void IVButtonControl::DrawWidget(IGraphics& g)
 {
-  DrawPressableShape(g, mShape, mWidgetBounds, IsPressed(), mMouseIsOver, IsDisabled());
+  DrawPressableShape(g, mShape, mWidgetBounds, IsPressed(), mMouseIsOver);
 }
 
 void IVButtonControl::OnMouseDown(float, float, const IMouseMod& mod)

@@ -208,8 +208,7 @@ void IVectorBase::DrawValue(IGraphics& g, bool mouseOver)
   g.DrawText(mStyle.valueText, mValueStr.c_str(), mValueBounds, blend);
 }
 
-void IVectorBase::DrawPressableShape(IGraphics& g, EVShape shape, const IRECT& bounds, bool pressed, bool mouseOver,
-                                     bool)
+void IVectorBase::DrawPressableShape(IGraphics& g, EVShape shape, const IRECT& bounds, bool pressed, bool mouseOver)
 {
   const IBlend* blend = mControl ? &mControl->GetBlend() : nullptr;
   const auto fill = [&](const IColor& color, const IRECT& r) {

@@ -79,16 +79,12 @@ public:
   virtual void DrawLabel(IGraphics& g);
   virtual void DrawValue(IGraphics& g, bool mouseOver);
   // A button-like shape: shadow (shadows on, not pressed), fill in the pressed or foreground
-  // colour, highlight while the mouse is over, frame (frames on).
-  virtual void DrawPressableShape(IGraphics& g, EVShape shape, const IRECT& bounds, bool pressed, bool mouseOver,
-                                  bool disabled);
-  void DrawPressableRectangle(IGraphics& g, const IRECT& bounds, bool pressed, bool mouseOver, bool disabled)
+  // colour, highlight while the mouse is over, frame (frames on). A disabled control's shape is
+  // faded by the control's blend like everything it draws.
+  virtual void DrawPressableShape(IGraphics& g, EVShape shape, const IRECT& bounds, bool pressed, bool mouseOver);
+  void DrawPressableEllipse(IGraphics& g, const IRECT& bounds, bool pressed, bool mouseOver)
   {
-    DrawPressableShape(g, EVShape::Rectangle, bounds, pressed, mouseOver, disabled);
-  }
-  void DrawPressableEllipse(IGraphics& g, const IRECT& bounds, bool pressed, bool mouseOver, bool disabled)
-  {
-    DrawPressableShape(g, EVShape::Ellipse, bounds, pressed, mouseOver, disabled);
+    DrawPressableShape(g, EVShape::Ellipse, bounds, pressed, mouseOver);
   }
 
 protected:

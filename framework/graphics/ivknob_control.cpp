@@ -120,7 +120,7 @@ void IVKnobControl::DrawWidget(IGraphics& g)
   if (bodyRadius <= 0.0f)
     return;
   const IRECT body(cx - bodyRadius, cy - bodyRadius, cx + bodyRadius, cy + bodyRadius);
-  DrawPressableEllipse(g, body, mDragging, mMouseIsOver, IsDisabled());
+  DrawPressableEllipse(g, body, mDragging, mMouseIsOver);
   DrawPointer(g, angle, cx, cy, bodyRadius);
 }
 

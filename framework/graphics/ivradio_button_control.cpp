@@ -124,7 +124,7 @@ void IVRadioButtonControl::DrawWidget(IGraphics& g)
     const size_t k = static_cast<size_t>(i);
     if (i == mHoverIdx)
       g.FillRoundRect(GetColor(kHL), mRows[k], GetRoundedCornerRadius(mRows[k]), &mBlend);
-    DrawPressableEllipse(g, mButtons[k], i == selected, false, IsDisabled());
+    DrawPressableEllipse(g, mButtons[k], i == selected, false);
     const IRECT textBounds = mRows[k].GetReducedFromLeft(std::min(3.0f * mButtonSize, mRows[k].W()));
     g.DrawText(text, mOptions[k].c_str(), textBounds, &mBlend);
   }
