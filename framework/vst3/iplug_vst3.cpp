@@ -18,16 +18,6 @@ using namespace vst3;
 
 namespace {
 
-// Runs an ABI entry and turns any exception into a result code.
-template <class F> tresult Guarded(F&& f) noexcept
-{
-  try {
-    return f();
-  } catch (...) {
-    return kInternalError;
-  }
-}
-
 int ChannelCount(SpeakerArrangement arr) { return std::popcount(arr); }
 
 SpeakerArrangement ArrangementFor(int channels)
@@ -48,14 +38,6 @@ IOConfig DefaultIO(const IPlugProcessor& processor)
     }
   }
   return best;
-}
-
-template <class T> void Release(T*& object)
-{
-  if (object != nullptr) {
-    object->release();
-    object = nullptr;
-  }
 }
 
 } // namespace

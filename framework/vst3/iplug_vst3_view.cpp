@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "framework/vst3/iplug_vst3.h"
+#include "framework/vst3/vst3_util.h"
 
 namespace iplug {
 
@@ -14,26 +15,8 @@ using namespace vst3;
 
 namespace {
 
-// Runs an ABI entry and turns any exception into a result code.
-template <class F> tresult Guarded(F&& f) noexcept
-{
-  try {
-    return f();
-  } catch (...) {
-    return kInternalError;
-  }
-}
-
 // Largest logical side when the configuration sets no limit (X windows stop at 32767 pixels).
 constexpr int kUnlimitedSide = 16384;
-
-template <class T> void Release(T*& object)
-{
-  if (object != nullptr) {
-    object->release();
-    object = nullptr;
-  }
-}
 
 // Keeps the view alive across a callback that may end in the host releasing it.
 class SelfReference {

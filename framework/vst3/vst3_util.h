@@ -1,5 +1,6 @@
-// Small helpers at the VST 3 boundary: fixed-size text fields, UTF-8/UTF-16 conversion and whole
-// reads and writes on a host's byte stream. [any thread]; none of them throws.
+// Small helpers at the VST 3 boundary: the checked trampoline of ABI methods, references to host
+// objects, fixed-size text fields, UTF-8/UTF-16 conversion and whole reads and writes on a host's
+// byte stream. [any thread]; none of them throws.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,26 @@
 #include "framework/vst3/vst3_base.h"
 
 namespace vst3 {
+
+// Runs the body of an ABI method and turns any exception into kInternalError, so nothing escapes
+// into the host. body returns the method's result code.
+template <class F> tresult Guarded(F&& body) noexcept
+{
+  try {
+    return body();
+  } catch (...) {
+    return kInternalError;
+  }
+}
+
+// Gives back our reference on a host object, if we hold one, and forgets the pointer.
+template <class T> void Release(T*& object)
+{
+  if (object != nullptr) {
+    object->release();
+    object = nullptr;
+  }
+}
 
 // Copies text into a fixed char field of `size` bytes and zero-fills the rest. At most size - 1
 // bytes are copied, so the field always ends with a NUL a host can rely on.
