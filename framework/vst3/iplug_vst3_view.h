@@ -52,8 +52,6 @@ public:
 
   // True between a successful attached and removed.
   bool IsAttached() const { return mWindow != nullptr; }
-  // The window while attached, else null.
-  vst3::X11ChildWindow* GetWindow() { return mWindow.get(); }
 
   // --- FUnknown ---------------------------------------------------------------------------
   vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;

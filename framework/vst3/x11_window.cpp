@@ -125,7 +125,6 @@ std::unique_ptr<X11ChildWindow> X11ChildWindow::Create(unsigned long parent, int
   self->mParent = parent;
   self->mWidth = std::max(width, 1);
   self->mHeight = std::max(height, 1);
-  self->mScreenScale = ScreenScaleFromResources(XResourceManagerString(display));
 
   ErrorTrap trap(display);
   XWindowAttributes parentAttributes{};

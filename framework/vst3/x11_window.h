@@ -57,15 +57,9 @@ public:
 
   // The connection's file descriptor: readable when events wait (for the host's run loop).
   int ConnectionFd() const;
-  unsigned long WindowId() const { return mWindow; }
-  unsigned long Parent() const { return mParent; }
   // The host's top-level window around the parent (the one a window manager manages), for
   // dialogs to stay above; the parent itself when there is none above it.
   unsigned long TopLevel() const;
-  // Xft.dpi / 96 as the display announced it when the connection opened (else 1).
-  float ScreenScale() const { return mScreenScale; }
-  int Width() const { return mWidth; }
-  int Height() const { return mHeight; }
 
   // Reads every event that has arrived without waiting. Input goes to sink as ViewEvents in
   // logical coordinates (window pixels / drawScale); exposures join the dirty rectangle. Enter
@@ -77,8 +71,6 @@ public:
   void Resize(int width, int height);
   // Adds a rectangle, clipped to the window, to what the next Paint draws.
   void Invalidate(const PixelRect& rect);
-  bool NeedsPaint() const { return !mDirty.Empty(); }
-  const PixelRect& Dirty() const { return mDirty; }
   // Draws the dirty rectangle: draw gets a context clipped to it, in window pixels, and the
   // rectangle. Nothing when nothing is dirty.
   void Paint(const std::function<void(cairo_t*, const PixelRect&)>& draw);
@@ -104,7 +96,6 @@ private:
   cairo_surface_t* mBackBuffer = nullptr; // the window's pixels, drawn here first
   int mWidth = 0;
   int mHeight = 0;
-  float mScreenScale = 1.0f;
   bool mPointerInside = false;
   PixelRect mDirty;
 };
