@@ -97,19 +97,19 @@ AppWindow::AppWindow(IPlugAPPHost& host, const EditorHostFactory& makeEditorHost
   AddItem<&AppWindow::ShowManual>(help, "_Read Manual", this);
 
   // The client area is the editor's size; the window's own size follows from it.
-  mArea = gtk_drawing_area_new();
+  GtkWidget* area = gtk_drawing_area_new();
   const float scale = plug.GetEditorScale() > 0.0f ? plug.GetEditorScale() : 1.0f;
-  gtk_widget_set_size_request(mArea, static_cast<int>(plug.GetEditorWidth() * scale),
+  gtk_widget_set_size_request(area, static_cast<int>(plug.GetEditorWidth() * scale),
                               static_cast<int>(plug.GetEditorHeight() * scale));
-  gtk_widget_set_can_focus(mArea, TRUE);
+  gtk_widget_set_can_focus(area, TRUE);
 
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(column), bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), mArea, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(column), area, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(mWindow), column);
 
   if (makeEditorHost)
-    mEditor = makeEditorHost(mArea, plug);
+    mEditor = makeEditorHost(area, plug);
 }
 
 AppWindow::~AppWindow()
@@ -143,7 +143,6 @@ void AppWindow::_OnDestroy(GtkWidget*, void* self)
   auto* window = static_cast<AppWindow*>(self);
   Guarded("closing the window", [&] {
     window->mWindow = nullptr;
-    window->mArea = nullptr;
     window->_CloseEditor();
     if (auto onDestroyed = std::move(window->mOnDestroyed))
       onDestroyed();

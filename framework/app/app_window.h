@@ -37,7 +37,6 @@ public:
   void SetOnDestroyed(std::function<void()> onDestroyed) { mOnDestroyed = std::move(onDestroyed); }
   // nullptr once destroyed.
   GtkWindow* Window() const;
-  GtkWidget* EditorArea() const { return mArea; }
 
   // The menu commands.
   void OpenPreferences();
@@ -55,7 +54,6 @@ private:
   IPlugAPPHost& mHost;
   std::string mTitle;
   GtkWidget* mWindow = nullptr;
-  GtkWidget* mArea = nullptr;
   std::unique_ptr<IAppEditorHost> mEditor;
   std::function<void()> mOnDestroyed;
 };

@@ -47,7 +47,6 @@ public:
 
   // Destroys every open dialog; their completions never run.
   void CloseAll();
-  std::size_t Open() const { return mOpen.size(); }
 
 private:
   struct Entry;

@@ -81,8 +81,6 @@ public:
   IPlugAPP* GetPlug() { return mPlug.get(); }
   bool IsAudioOpen() { return mAudio->IsStreamOpen(); }
   bool IsAudioRunning() { return mAudio->IsStreamRunning(); }
-  // The stream's buffer as the driver chose it (0 while closed).
-  unsigned GetStreamBufferFrames() const { return mStreamBufferFrames; }
 
   AppDeviceSettings mState = AppDeviceSettings::Defaults();
   AppDeviceSettings mTempState = AppDeviceSettings::Defaults();
