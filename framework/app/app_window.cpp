@@ -1,11 +1,12 @@
 #include "framework/app/app_window.h"
 
-#include <filesystem>
 #include <gtk/gtk.h>
+#include <string>
 
 #include "framework/app/guarded.h"
 #include "framework/app/iplug_app_host.h"
 #include "framework/app/preferences_dialog.h"
+#include "framework/graphics/resource_locator.h"
 
 namespace iplug {
 
@@ -33,21 +34,14 @@ GtkWidget* AddMenu(GtkWidget* bar, const char* label)
   return menu;
 }
 
-// The folder "Resources" beside the program file, where the build puts the program's resources.
-std::filesystem::path ResourcesFolder()
-{
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : program.parent_path() / "Resources";
-}
-
-// The program icon in every size it is drawn at; none when the resources are missing.
+// The program icon in every size it is drawn at, from the program's resources; none when they
+// are missing.
 void SetProgramIcon(GtkWindow* window)
 {
   GList* icons = nullptr;
   for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-    const std::filesystem::path file = ResourcesFolder() / ("AppIcon-" + std::to_string(size) + ".png");
-    if (GdkPixbuf* icon = gdk_pixbuf_new_from_file(file.c_str(), nullptr))
+    const std::string file = igraphics::LocateResource("AppIcon-" + std::to_string(size) + ".png");
+    if (GdkPixbuf* icon = file.empty() ? nullptr : gdk_pixbuf_new_from_file(file.c_str(), nullptr))
       icons = g_list_append(icons, icon);
   }
   if (icons)
