@@ -35,10 +35,6 @@ void AppSupportPath(WDL_String& path)
   path.Set((home + "/.config").c_str());
 }
 
-} // namespace iplug
-
-namespace iplug {
-
 std::filesystem::path SettingsFilePath(const char* productName)
 {
   WDL_String folder;
