@@ -2,6 +2,8 @@
 
 #include <gdk/gdk.h>
 
+#include "framework/graphics/utf8.h"
+
 namespace iplug {
 
 using namespace igraphics;
@@ -64,31 +66,6 @@ int NamedKey(unsigned keyval)
   }
 }
 
-// Writes cp as UTF-8 into out (room for four bytes and the NUL).
-void EncodeUtf8(char32_t cp, char* out)
-{
-  auto* o = reinterpret_cast<unsigned char*>(out);
-  if (cp < 0x80) {
-    o[0] = static_cast<unsigned char>(cp);
-    o[1] = 0;
-  } else if (cp < 0x800) {
-    o[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-    o[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    o[2] = 0;
-  } else if (cp < 0x10000) {
-    o[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-    o[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-    o[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    o[3] = 0;
-  } else {
-    o[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-    o[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-    o[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-    o[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    o[4] = 0;
-  }
-}
-
 } // namespace
 
 bool KeyPressFromGdk(unsigned keyval, unsigned state, IKeyPress& key)
@@ -103,7 +80,7 @@ bool KeyPressFromGdk(unsigned keyval, unsigned state, IKeyPress& key)
   const bool control_character = cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
   if (cp == 0 || control_character || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
     return false;
-  EncodeUtf8(cp, key.utf8);
+  EncodeUTF8(cp, key.utf8);
   if (cp >= 'a' && cp <= 'z')
     key.VK = static_cast<int>(cp - 'a' + 'A');
   else if ((cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9'))

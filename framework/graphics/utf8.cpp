@@ -126,5 +126,28 @@ size_t UTF8PreviousBoundary(std::string_view text, size_t i)
   return i;
 }
 
+size_t EncodeUTF8(char32_t cp, char* out)
+{
+  auto* o = reinterpret_cast<unsigned char*>(out);
+  size_t n = 0;
+  if (cp < 0x80) {
+    o[n++] = static_cast<unsigned char>(cp);
+  } else if (cp < 0x800) {
+    o[n++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+    o[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    o[n++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+    o[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    o[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  } else {
+    o[n++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    o[n++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    o[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    o[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  }
+  o[n] = 0;
+  return n;
+}
+
 } // namespace igraphics
 } // namespace iplug

@@ -28,5 +28,10 @@ size_t UTF8PrefixLength(std::string_view text, size_t maxBytes);
 size_t UTF8NextBoundary(std::string_view text, size_t i);
 size_t UTF8PreviousBoundary(std::string_view text, size_t i);
 
+// Writes cp (a code point up to U+10FFFF that is no surrogate) as UTF-8 into out, which has room
+// for four bytes and the NUL written after them; returns the bytes before the NUL. Allocates
+// nothing.
+size_t EncodeUTF8(char32_t cp, char* out);
+
 } // namespace igraphics
 } // namespace iplug

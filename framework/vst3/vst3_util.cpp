@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "framework/graphics/utf8.h"
+
 namespace vst3 {
 
 void CopyText(char8* dest, std::size_t size, std::string_view text)
@@ -54,25 +56,6 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i)
   return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t cp)
-{
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 } // namespace
 
 void CopyUtf16(char16* dest, std::size_t size, std::string_view utf8)
@@ -112,7 +95,8 @@ std::string ToUtf8(const char16* text, std::size_t max_units)
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    AppendUtf8(out, cp);
+    char bytes[5];
+    out.append(bytes, iplug::igraphics::EncodeUTF8(cp, bytes));
   }
   return out;
 }

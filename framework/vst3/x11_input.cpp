@@ -7,34 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/graphics/utf8.h"
+
 namespace vst3 {
 
 namespace {
-
-// Writes the code point as UTF-8 into out (room for 4 bytes and the NUL).
-void EncodeUtf8(char32_t cp, char* out)
-{
-  auto* o = reinterpret_cast<unsigned char*>(out);
-  if (cp < 0x80) {
-    o[0] = static_cast<unsigned char>(cp);
-    o[1] = 0;
-  } else if (cp < 0x800) {
-    o[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-    o[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    o[2] = 0;
-  } else if (cp < 0x10000) {
-    o[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-    o[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-    o[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    o[3] = 0;
-  } else {
-    o[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-    o[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-    o[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-    o[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    o[4] = 0;
-  }
-}
 
 // The printable character of a keysym, or 0.
 char32_t CodePointOfKeysym(unsigned long keysym)
@@ -160,7 +137,7 @@ std::optional<ViewEvent> KeyEventFromKeysym(unsigned long keysym, unsigned int s
   if (cp == 0) {
     return std::nullopt;
   }
-  EncodeUtf8(cp, e.text);
+  iplug::igraphics::EncodeUTF8(cp, e.text);
   return e;
 }
 

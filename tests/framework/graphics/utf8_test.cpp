@@ -39,3 +39,29 @@ TEST(UTF8, APrefixEndsOnACharacterBoundary)
   EXPECT_EQ(UTF8PrefixLength(text, 6), 4u);
   EXPECT_EQ(UTF8PrefixLength(text, 100), text.size());
 }
+
+TEST(UTF8, CodePointsAreEncodedInTheFewestBytes)
+{
+  struct Case {
+    char32_t cp;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F3B8, "\xF0\x9F\x8E\xB8"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.cp));
+    char out[5] = {'x', 'x', 'x', 'x', 'x'};
+    ASSERT_EQ(EncodeUTF8(c.cp, out), c.bytes.size());
+    EXPECT_EQ(std::string(out), c.bytes) << "NUL-terminated";
+    EXPECT_TRUE(IsValidUTF8(out));
+  }
+}
