@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cairo.h>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <gtk/gtk.h>
 #include <string>
-#include <string_view>
 
 #include "framework/app/gtk_input.h"
 #include "framework/app/guarded.h"
@@ -437,12 +435,6 @@ int GtkEditorHost::_OnKeyRelease(GtkWidget*, GdkEventKey* event, void* data)
 
 float GtkEditorHost::GetScreenScale() { return static_cast<float>(std::max(1, gtk_widget_get_scale_factor(mArea))); }
 
-double GtkEditorHost::GetTimeMs()
-{
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
 void GtkEditorHost::HideMouseCursor(bool hide, bool lock)
 {
   GdkWindow* window = gtk_widget_get_window(mArea);
@@ -473,16 +465,9 @@ void GtkEditorHost::ShowMessageBox(const char* text, const char* caption, EMsgBo
 void GtkEditorHost::PromptForFile(EFileAction action, const char* startFolder, const char* extensions,
                                   IFileDialogCompletionHandlerFunc completion)
 {
-  mDialogs.PromptForFile(action, startFolder ? startFolder : "", extensions ? extensions : "",
-                         [completion = std::move(completion)](const std::string& path) {
-                           if (!completion)
-                             return;
-                           // The folder without its final slash, except the root's.
-                           const std::size_t slash = path.rfind('/');
-                           const std::size_t end = slash == std::string::npos ? 0 : std::max<std::size_t>(slash, 1);
-                           completion(WDL_String(std::string_view(path)),
-                                      WDL_String(std::string_view(path).substr(0, end)));
-                         });
+  mDialogs.PromptForFile(
+      action, startFolder ? startFolder : "", extensions ? extensions : "",
+      [completion = std::move(completion)](const std::string& path) { CompleteFileDialog(completion, path); });
 }
 
 bool GtkEditorHost::OpenURL(const char* url) { return SpawnOpener(url); }

@@ -84,7 +84,6 @@ private:
   float GetScreenScale() override;
   void RequestResize(int windowWidth, int windowHeight) override;
   void RequestRedraw() override {}
-  double GetTimeMs() override;
   void HideMouseCursor(bool hide, bool lock) override;
   void CancelPendingDialogs() override;
 

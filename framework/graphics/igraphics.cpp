@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -37,11 +36,6 @@ public:
   float GetScreenScale() override { return 1.0f; }
   void RequestResize(int, int) override {}
   void RequestRedraw() override {}
-  double GetTimeMs() override
-  {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-  }
   void HideMouseCursor(bool, bool) override {}
 };
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "framework/plugin/wdl_string.h"
 
@@ -47,13 +48,18 @@ public:
   virtual void RequestResize(int windowWidth, int windowHeight) = 0;
   // Something became dirty: a host that does not tick all the time should run a frame soon.
   virtual void RequestRedraw() = 0;
-  // Milliseconds on a monotonic clock; animations and tooltips run on it.
-  virtual double GetTimeMs() = 0;
+  // Milliseconds on a monotonic clock; animations and tooltips run on it. The steady clock,
+  // unless a host (a test) keeps time of its own.
+  virtual double GetTimeMs();
   // Hides (and with lock, keeps in place) or shows the mouse pointer, for knob drags.
   virtual void HideMouseCursor(bool hide, bool lock) = 0;
   // The editor is closing: dismiss open dialogs and drop their completions.
   virtual void CancelPendingDialogs() {}
 };
+
+// Runs completion, when set, with the file a chooser answered and the file's folder (without its
+// final "/", except the root's); both are empty when path is "" (the chooser was cancelled).
+void CompleteFileDialog(const IFileDialogCompletionHandlerFunc& completion, const std::string& path);
 
 } // namespace igraphics
 } // namespace iplug

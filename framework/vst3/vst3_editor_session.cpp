@@ -1,7 +1,6 @@
 #include "framework/vst3/vst3_editor_session.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -343,12 +342,6 @@ void VST3EditorSession::_FollowKeyboardFocus()
 
 float VST3EditorSession::GetScreenScale() { return mHost != nullptr ? mHost->GetScreenScale() : 1.0f; }
 
-double VST3EditorSession::GetTimeMs()
-{
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
 void VST3EditorSession::HideMouseCursor(bool hide, bool)
 {
   // The pointer is hidden in place; the window has no way to hold it there, so a long drag may
@@ -382,16 +375,7 @@ void VST3EditorSession::PromptForFile(EFileAction action, const char* startFolde
   mHost->GetDialogs().PromptForFile(
       action == EFileAction::Save ? HostDialogs::FileAction::kSave : HostDialogs::FileAction::kOpen,
       startFolder ? startFolder : "", extensions ? extensions : "",
-      [completion = std::move(completion)](const std::string& path) {
-        if (!completion) {
-          return;
-        }
-        // The folder without its final slash, except the root's.
-        const std::size_t slash = path.rfind('/');
-        const std::size_t end = slash == std::string::npos ? 0 : std::max<std::size_t>(slash, 1);
-        const WDL_String folder(std::string_view(path).substr(0, end));
-        completion(WDL_String(std::string_view(path)), folder);
-      });
+      [completion = std::move(completion)](const std::string& path) { CompleteFileDialog(completion, path); });
 }
 
 bool VST3EditorSession::OpenURL(const char* url) { return mHost != nullptr && url && mHost->GetDialogs().OpenURL(url); }

@@ -73,7 +73,6 @@ private:
   float GetScreenScale() override;
   void RequestResize(int windowWidth, int windowHeight) override;
   void RequestRedraw() override { mRedrawRequested = true; }
-  double GetTimeMs() override;
   void HideMouseCursor(bool hide, bool lock) override;
   void CancelPendingDialogs() override;
 
