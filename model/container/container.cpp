@@ -81,7 +81,7 @@ ContainerModel::ContainerModel(std::vector<Submodel> submodels_, double expected
   }
   active_index.store(submodels.size() - 1);
   requested_index.store(submodels.size() - 1);
-  check_memory_budget(MemoryFootprint(expected_sample_rate > 0.0 ? expected_sample_rate : 48000.0, kBudgetBlockFrames),
+  check_memory_budget(load_footprint(*this),
                       "the slimmable container at blocks of " + std::to_string(kBudgetBlockFrames) + " frames");
 }
 

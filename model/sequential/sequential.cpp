@@ -108,7 +108,7 @@ SequentialModel::SequentialModel(std::vector<std::unique_ptr<DSP>> children, dou
                                " and " + std::to_string(i) + " (" + std::to_string(out) + " output channels versus " +
                                std::to_string(in) + " input channels)");
   }
-  check_memory_budget(MemoryFootprint(expected_sample_rate > 0.0 ? expected_sample_rate : 48000.0, kBudgetBlockFrames),
+  check_memory_budget(load_footprint(*this),
                       "the Sequential model at blocks of " + std::to_string(kBudgetBlockFrames) + " frames");
   check_warm_up_work(WarmUpWork(), "the Sequential model");
 }
