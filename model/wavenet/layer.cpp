@@ -95,6 +95,24 @@ namespace {
 
 int z_width(const LayerParams& p) { return p.gating_mode == GatingMode::NONE ? p.bottleneck : 2 * p.bottleneck; }
 
+// Calls f(film, width) for every FiLM a layer of these parameters has, in weight order: active,
+// and its 1x1 convolution present for the two that follow one. width is the rows it modulates.
+template <class F> void for_each_film(const LayerParams& p, F&& f)
+{
+  const int C = p.channels, K = p.condition_size, B = p.bottleneck, Z = z_width(p);
+  const std::pair<const FiLMParams*, int> films[] = {
+      {&p.conv_pre_film, C},         {&p.conv_post_film, Z},      {&p.input_mixin_pre_film, K},
+      {&p.input_mixin_post_film, Z}, {&p.activation_pre_film, Z}, {&p.activation_post_film, B},
+  };
+  for (const auto& [film, width] : films)
+    if (film->active)
+      f(*film, width);
+  if (p.layer1x1.active && p.layer1x1_post_film.active)
+    f(p.layer1x1_post_film, C);
+  if (p.head1x1.active && p.head1x1_post_film.active)
+    f(p.head1x1_post_film, p.head1x1.out_channels);
+}
+
 } // namespace
 
 // ---- FiLM ----
@@ -254,20 +272,8 @@ void Layer::Validate(const LayerParams& p)
     throw std::invalid_argument("Do not use post-head 1x1 FiLM if there is no head 1x1");
   if (p.gating_mode == GatingMode::GATED && B < 1)
     throw std::invalid_argument("GatingActivation: number of input channels must be positive");
-  const auto film = [K](const FiLMParams& f, int width) {
-    if (f.active)
-      check_conv_groups(K, f.shift ? 2 * width : width, f.groups);
-  };
-  film(p.conv_pre_film, C);
-  film(p.conv_post_film, Z);
-  film(p.input_mixin_pre_film, K);
-  film(p.input_mixin_post_film, Z);
-  film(p.activation_pre_film, Z);
-  film(p.activation_post_film, B);
-  if (p.layer1x1.active)
-    film(p.layer1x1_post_film, C);
-  if (p.head1x1.active)
-    film(p.head1x1_post_film, p.head1x1.out_channels);
+  for_each_film(p,
+                [K](const FiLMParams& f, int width) { check_conv_groups(K, f.shift ? 2 * width : width, f.groups); });
 }
 
 std::int64_t Layer::WeightCount(const LayerParams& p)
@@ -279,18 +285,7 @@ std::int64_t Layer::WeightCount(const LayerParams& p)
     n += conv_weight_count(B, C, 1, true, p.layer1x1.groups);
   if (p.head1x1.active)
     n += conv_weight_count(B, p.head1x1.out_channels, 1, true, p.head1x1.groups);
-  const auto film = [&](const FiLMParams& f, std::int64_t width, bool exists) {
-    if (f.active && exists)
-      n += FiLM::WeightCount(int(K), int(width), f);
-  };
-  film(p.conv_pre_film, C, true);
-  film(p.conv_post_film, Z, true);
-  film(p.input_mixin_pre_film, K, true);
-  film(p.input_mixin_post_film, Z, true);
-  film(p.activation_pre_film, Z, true);
-  film(p.activation_post_film, B, true);
-  film(p.layer1x1_post_film, C, p.layer1x1.active);
-  film(p.head1x1_post_film, p.head1x1.out_channels, p.head1x1.active);
+  for_each_film(p, [&](const FiLMParams& f, int width) { n += FiLM::WeightCount(int(K), width, f); });
   return n;
 }
 
@@ -311,20 +306,11 @@ std::int64_t Layer::MemoryFootprint(const LayerParams& p, int frames)
   if (p.gating_mode == GatingMode::BLENDED)
     bytes.FloatMatrix(B, F);
   bytes.Add(2, 64); // activations made for this layer
-  const auto film = [&](const FiLMParams& f, int width, bool exists) {
-    if (f.active && exists)
-      bytes.Add(sizeof(FiLM))
-          .Add(qor::PointwiseConv::MemoryFootprint(K, (f.shift ? 2 : 1) * width, true, f.groups, frames))
-          .FloatMatrix(width, F);
-  };
-  film(p.conv_pre_film, C, true);
-  film(p.conv_post_film, Z, true);
-  film(p.input_mixin_pre_film, K, true);
-  film(p.input_mixin_post_film, Z, true);
-  film(p.activation_pre_film, Z, true);
-  film(p.activation_post_film, B, true);
-  film(p.layer1x1_post_film, C, p.layer1x1.active);
-  film(p.head1x1_post_film, p.head1x1.out_channels, p.head1x1.active);
+  for_each_film(p, [&](const FiLMParams& f, int width) {
+    bytes.Add(sizeof(FiLM))
+        .Add(qor::PointwiseConv::MemoryFootprint(K, (f.shift ? 2 : 1) * width, true, f.groups, frames))
+        .FloatMatrix(width, F);
+  });
   return bytes.Bytes();
 }
 
