@@ -57,14 +57,6 @@ long long positive_mod(long long value, long long modulus)
   return r < 0 ? r + modulus : r;
 }
 
-int next_power_of_two(long long value)
-{
-  long long p = 1;
-  while (p < value)
-    p *= 2;
-  return static_cast<int>(p);
-}
-
 // ring[(at + i) mod size] += from[i] for i < count, the ring a power of two long.
 void add_into_ring(float* ring, int ring_size, long long at, const float* from, int count)
 {
@@ -162,6 +154,15 @@ FftPlan plan_fft_partitions(int receptive_field, int max_block)
   return best;
 }
 
+long long stage_ring_size(long long piece, const FftStagePlan& stage)
+{
+  const long long least = piece + stage.start + 2LL * stage.block_size;
+  long long size = 1;
+  while (size < least)
+    size *= 2;
+  return size;
+}
+
 } // namespace linear
 
 void Linear::BuildFftConvolver()
@@ -195,9 +196,8 @@ void Linear::BuildFftConvolver()
     stage.spread = shape.spread;
     // Bins 0 ... h, zeros to the end of the last group of eight, and a whole number of cache lines.
     stage.stride = h + 16;
-    // A call is processed in pieces of block_output's length; a burst stage writes the blocks that
-    // complete in a piece before it collects the piece, up to start + 2h beyond it.
-    stage.ring_size = linear::next_power_of_two(static_cast<long long>(block_output.size()) + shape.start + 2LL * h);
+    // A call is processed in pieces of block_output's length.
+    stage.ring_size = static_cast<int>(linear::stage_ring_size(static_cast<long long>(block_output.size()), shape));
     const size_t entry = 2 * static_cast<size_t>(stage.stride);
 
     // The partition spectra carry the inverse transform's 1 / 2h (a power of two, so exact).

@@ -66,6 +66,11 @@ FftPlan plan_fft_partitions(int receptive_field, int max_block);
 double direct_convolution_cost(int taps);
 double fft_plan_cost(const FftPlan& plan);
 
+// The length of a stage's output ring when calls are processed in pieces of `piece` frames: a
+// power of two of at least piece + start + 2h, since a burst stage writes the blocks that complete
+// in a piece, up to start + 2h beyond it, before it collects the piece.
+long long stage_ring_size(long long piece, const FftStagePlan& stage);
+
 struct FftStageChannel {
   AlignedFloats input_spectra; // ring of the last ring_entries block spectra, each [re: stride | im: stride]
   AlignedFloats sums;          // [re | im] of the pending block's products

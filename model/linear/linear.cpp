@@ -129,14 +129,6 @@ namespace {
 // allocating, in pieces of at least this many frames.
 constexpr int kMinimumPiece = 256;
 
-long long power_of_two_above(long long value)
-{
-  long long n = 1;
-  while (n < value)
-    n *= 2;
-  return n;
-}
-
 // The bytes of a Linear model of this shape: the base (model/linear/linear_footprint.h), and for
 // the FFT path the convolution BuildFftConvolver makes from its plan for blocks of
 // max_buffer_size frames (the layout of model/linear/fft_convolver.h).
@@ -160,7 +152,7 @@ std::int64_t linear_footprint(int in_channels, int out_channels, long long train
   bytes.Add(sizeof(linear::FftConvolver)).Add(responses, MemoryTally().Block(plan.head, 4).Add(24).Bytes());
   for (const linear::FftStagePlan& stage : plan.stages) {
     const std::int64_t h = stage.block_size, entry = 2 * (h + 16);
-    const std::int64_t ring = power_of_two_above(piece + stage.start + 2 * h);
+    const std::int64_t ring = linear::stage_ring_size(piece, stage);
     bytes.Add(sizeof(linear::FftStage))
         .Add(96 * h + 1024) // transform tables
         .Add(responses, MemoryTally().Block(stage.partitions * entry, 4).Block(2 * h - 1, 8).Add(48).Bytes())
