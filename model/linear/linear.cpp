@@ -168,6 +168,8 @@ std::int64_t linear_footprint(int in_channels, int out_channels, long long train
   return bytes.Bytes();
 }
 
+std::string at_blocks(int frames) { return "the Linear model at blocks of " + std::to_string(frames) + " frames"; }
+
 // Checks everything that sizes an allocation before the Buffer base exists, so a bad count can
 // never make the constructor allocate on its behalf. Returns in_channels for the base.
 int checked_in_channels(int in_channels, int out_channels, int receptive_field, bool bias, size_t weight_count,
@@ -188,11 +190,9 @@ int checked_in_channels(int in_channels, int out_channels, int receptive_field, 
     throw std::length_error("Linear input buffer is too large");
   check_memory_budget(
       linear_footprint(in_channels, out_channels, receptive_field, receptive_field, kBudgetBlockFrames, implementation),
-      "the Linear model at blocks of " + std::to_string(kBudgetBlockFrames) + " frames");
+      at_blocks(kBudgetBlockFrames));
   return in_channels;
 }
-
-std::string at_blocks(int frames) { return "the Linear model at blocks of " + std::to_string(frames) + " frames"; }
 
 } // namespace
 
