@@ -266,6 +266,15 @@ float* spectrum_at(linear::FftStageChannel& ch, const linear::FftStage& stage, i
 
 int next_entry(const linear::FftStage& stage, int index) { return index + 1 == stage.ring_entries ? 0 : index + 1; }
 
+// Transforms a block of h samples (zero-padded) into the next entry of the channel's spectrum
+// ring, which becomes the newest.
+void push_spectrum(linear::FftStage& stage, linear::FftStageChannel& ch, const float* block)
+{
+  ch.newest_spectrum = next_entry(stage, ch.newest_spectrum);
+  float* re = spectrum_at(ch, stage, ch.newest_spectrum);
+  stage.fft.ForwardZeroPadded(block, re, re + stage.stride);
+}
+
 } // namespace
 
 void Linear::FinishBlock(int stage_index, int k, float* sums, long long block_start)
@@ -281,9 +290,7 @@ void Linear::CompleteBlock(int stage_index, int k, const float* block, long long
 {
   auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
   auto& ch = stage.stage_channels[static_cast<size_t>(k)];
-  ch.newest_spectrum = next_entry(stage, ch.newest_spectrum);
-  float* re = spectrum_at(ch, stage, ch.newest_spectrum);
-  stage.fft.ForwardZeroPadded(block, re, re + stage.stride);
+  push_spectrum(stage, ch, block);
   linear::spectral_products(fft_convolver->path, ch.input_spectra.data(), stage.ring_entries, ch.newest_spectrum,
                             stage.partitions, stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))].data(),
                             stage.stride, ch.sums.data(), 0, stage.bins);
@@ -295,11 +302,8 @@ void Linear::CompleteBlockPair(int stage_index, int k, const float* block, long 
   auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
   auto& ch = stage.stage_channels[static_cast<size_t>(k)];
   const int h = stage.block_size;
-  for (int b = 0; b < 2; ++b) {
-    ch.newest_spectrum = next_entry(stage, ch.newest_spectrum);
-    float* re = spectrum_at(ch, stage, ch.newest_spectrum);
-    stage.fft.ForwardZeroPadded(block + b * h, re, re + stage.stride);
-  }
+  push_spectrum(stage, ch, block);
+  push_spectrum(stage, ch, block + h);
   linear::spectral_products_pair(fft_convolver->path, ch.input_spectra.data(), stage.ring_entries, ch.newest_spectrum,
                                  stage.partitions, stage.impulse_spectra[static_cast<size_t>(ResponseOf(k))].data(),
                                  stage.stride, ch.sums.data(), ch.second_sums.data(), 0, stage.bins);
@@ -328,9 +332,7 @@ void Linear::StartStageBlock(int stage_index, int k, const float* block, long lo
 {
   auto& stage = fft_convolver->stage_list[static_cast<size_t>(stage_index)];
   auto& ch = stage.stage_channels[static_cast<size_t>(k)];
-  ch.newest_spectrum = next_entry(stage, ch.newest_spectrum);
-  float* re = spectrum_at(ch, stage, ch.newest_spectrum);
-  stage.fft.ForwardZeroPadded(block, re, re + stage.stride);
+  push_spectrum(stage, ch, block);
   ch.bins_done = 0;
   ch.calls_left = stage.block_size;
   ch.block_start = block_start;
