@@ -30,6 +30,12 @@ std::int64_t string_bytes(std::size_t length)
   return bytes;
 }
 
+// An object member: its map node, and a key too long for the key string's own storage.
+std::int64_t member_bytes(std::size_t key_length)
+{
+  return kMemberBytes + (key_length >= sizeof(json::string_t) / 2 ? std::int64_t(key_length) + 1 : 0);
+}
+
 constexpr std::int64_t kArrayBytes = sizeof(json::array_t) + 2 * kHeapBlockBytes;
 constexpr std::int64_t kObjectBytes = sizeof(json::object_t) + kHeapBlockBytes;
 
@@ -55,8 +61,7 @@ public:
   {
     if (depth == 1)
       top_key_is_weights = k == "weights";
-    return Count(kMemberBytes + (k.size() >= sizeof(json::string_t) / 2 ? std::int64_t(k.size()) + 1 : 0)) &&
-           builder.key(k);
+    return Count(member_bytes(k.size())) && builder.key(k);
   }
   bool end_object() { return Close() && builder.end_object(); }
   bool start_array(std::size_t n) { return Open(true, kArrayBytes) && builder.start_array(n); }
@@ -155,8 +160,7 @@ std::int64_t json_tree_bytes(const json& value)
     } else if (v.is_object()) {
       bytes += kObjectBytes;
       for (auto it = v.begin(); it != v.end(); ++it) {
-        const std::size_t key_length = it.key().size();
-        bytes += kMemberBytes + (key_length >= sizeof(json::string_t) / 2 ? std::int64_t(key_length) + 1 : 0);
+        bytes += member_bytes(it.key().size());
         pending.push_back(&it.value());
       }
     } else if (v.is_binary())
