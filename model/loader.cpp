@@ -9,6 +9,8 @@
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <type_traits>
+#include <utility>
 
 #include "model/json_reader.h"
 #include "model/memory_budget.h"
@@ -206,33 +208,23 @@ ModelFields read_model_fields(const nlohmann::json& model)
   return fields;
 }
 
-// parse_model_json's steps. A tree the caller gives up (an rvalue) has its configuration and its
-// metadata moved into the record instead of copied.
+// parse_model_json's steps; the record changes only once every field has been read. A tree the
+// caller gives up (an rvalue) has its configuration and its metadata moved into the record instead
+// of copied.
 template <class Json> void fill_record(Json&& model, ModelRecord& record)
 {
-  // A nested model is not checked as a file is; refuse the same gaps before anything is read.
-  if (model.is_object())
-    for (const char* key : {"version", "architecture", "config"})
-      if (!model.contains(key))
-        throw std::runtime_error(std::string("Nested model is missing required key \"") + key + "\".");
-
-  // On a value that is not an object, operator[] raises the library's type error 305.
-  const std::string version = model["version"].template get<std::string>();
-  check_model_version(version);
-  nlohmann::json config = std::move(model["config"]); // a copy when the tree is const
-  const auto weights_it = model.find("weights");
-  if (weights_it == model.end())
-    throw std::runtime_error("Corrupted model file is missing weights.");
-  std::vector<float> weights = weights_it->template get<std::vector<float>>();
-
-  record.version = version;
-  record.architecture = model["architecture"].template get<std::string>();
-  record.config = std::move(config);
-  const auto metadata_it = model.find("metadata");
-  record.metadata = metadata_it != model.end() ? std::move(*metadata_it) : nlohmann::json();
-  record.weights = std::move(weights);
-  const auto rate_it = model.find("sample_rate");
-  record.expected_sample_rate = rate_it != model.end() ? rate_it->template get<double>() : -1.0;
+  ModelFields fields = read_model_fields(model);
+  record.version = std::move(fields.version);
+  record.architecture = std::move(fields.architecture);
+  if constexpr (std::is_same_v<Json, nlohmann::json>) {
+    record.config = std::move(model["config"]);
+    record.metadata = fields.metadata != nullptr ? std::move(model["metadata"]) : nlohmann::json();
+  } else {
+    record.config = *fields.config;
+    record.metadata = fields.metadata != nullptr ? *fields.metadata : nlohmann::json();
+  }
+  record.weights = std::move(fields.weights);
+  record.expected_sample_rate = fields.expected_sample_rate;
 }
 
 const nlohmann::json& null_json()
