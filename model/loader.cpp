@@ -130,7 +130,8 @@ struct ParsedModelFile {
   JsonTreeSize size;
 };
 
-// Checks 3 to 6 of validate_model_file. held_bytes is what the caller keeps meanwhile (the text).
+// validate_model_file's checks of the text: strict JSON within the depth and memory limits, a root
+// object, the required keys. held_bytes is what the caller keeps meanwhile (the text).
 ParsedModelFile parse_model_file(const char* data, std::size_t length, const std::string& name, std::int64_t held_bytes)
 {
   ParsedModelFile file;
@@ -182,7 +183,7 @@ struct ModelFields {
   double expected_sample_rate = -1.0;
 };
 
-// Steps 1 to 7 of parse_model_json, in their order and with their errors.
+// The fields parse_model_json reads, in its order and with its errors.
 ModelFields read_model_fields(const nlohmann::json& model)
 {
   // A nested model is not checked as a file is; refuse the same gaps before anything is read.

@@ -70,7 +70,7 @@ std::unique_ptr<DSP> load_model_json(const nlohmann::json& model);
 // The file checks, in order. The file is read whole and checked as validate_model_bytes does; a
 // file larger than the memory budget is refused before it is read.
 nlohmann::json validate_model_file(const std::filesystem::path& path);
-// Checks 3 to 6 of validate_model_file on bytes in memory: strict JSON, at most kMaxJsonDepth
+// validate_model_file's checks of the text, on bytes in memory: strict JSON, at most kMaxJsonDepth
 // levels deep and within the memory budget (QorFileValidationError "Could not parse .qor file
 // [name]: " + the reason), a root object, the required keys.
 nlohmann::json validate_model_bytes(const char* data, std::size_t size, const std::string& name);
