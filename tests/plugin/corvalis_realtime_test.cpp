@@ -20,7 +20,6 @@
 
 using namespace corvalis_test;
 using kestrane::testing::AudioThread;
-using kestrane::testing::ThreadCounts;
 namespace rt = kestrane::testing::realtime;
 
 namespace {
@@ -46,17 +45,7 @@ public:
   Corvalis& Plugin() { return mHost.Plugin(); }
 
   // Runs f on the audio thread and adds what it did there to the step.
-  void Audio(const std::string& step, const std::function<void()>& f)
-  {
-    const ThreadCounts counts = mAudio.Run(f);
-    for (auto& [name, total] : mSteps) {
-      if (name == step) {
-        total = Sum(total, counts);
-        return;
-      }
-    }
-    mSteps.emplace_back(step, counts);
-  }
+  void Audio(const std::string& step, const std::function<void()>& f) { mSteps.Add(step, mAudio.Run(f)); }
   // n host blocks on the audio thread; before(k) runs on that thread ahead of block k.
   void Blocks(const std::string& step, int n, const std::function<void(int)>& before = nullptr)
   {
@@ -72,26 +61,14 @@ public:
   }
 
   // Every step with its counts; all must be zero.
-  void Report()
-  {
-    for (const auto& [name, counts] : mSteps) {
-      std::cout << "  " << name << ": " << counts << std::endl;
-      EXPECT_EQ(counts.Total(), 0u) << name << ": " << counts;
-    }
-  }
+  void Report() { mSteps.ExpectNone(); }
 
 private:
-  static ThreadCounts Sum(const ThreadCounts& a, const ThreadCounts& b)
-  {
-    return {a.news + b.news,   a.deletes + b.deletes, a.mallocs + b.mallocs, a.frees + b.frees,
-            a.locks + b.locks, a.throws + b.throws,   a.writes + b.writes};
-  }
-
   Host mHost;
   AudioThread mAudio;
   std::vector<double> mIn, mLeft, mRight;
   int mFrames;
-  std::vector<std::pair<std::string, ThreadCounts>> mSteps;
+  kestrane::testing::StepCounts mSteps;
 };
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "tests/support/audio_thread.h"
 
+#include <gtest/gtest.h>
+#include <iostream>
+
 namespace kestrane::testing {
 
 AudioThread::AudioThread()
@@ -44,6 +47,25 @@ void AudioThread::_Loop()
     mResult = after - before;
     mDone = true;
     mWake.notify_all();
+  }
+}
+
+void StepCounts::Add(const std::string& step, const ThreadCounts& counts)
+{
+  for (auto& [name, total] : mSteps) {
+    if (name == step) {
+      total = total + counts;
+      return;
+    }
+  }
+  mSteps.emplace_back(step, counts);
+}
+
+void StepCounts::ExpectNone() const
+{
+  for (const auto& [name, counts] : mSteps) {
+    std::cout << "  " << name << ": " << counts << std::endl;
+    EXPECT_EQ(counts.Total(), 0u) << name << ": " << counts;
   }
 }
 

@@ -10,7 +10,10 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/thread_counters.h"
 
@@ -37,6 +40,18 @@ private:
   bool mDone = false;
   bool mStop = false;
   std::thread mThread;
+};
+
+// What a scripted session's audio thread did, summed per named step, in the order the steps first
+// ran. [test thread]
+class StepCounts {
+public:
+  void Add(const std::string& step, const ThreadCounts& counts);
+  // Prints every step with its counts and expects each to be zero; a failure names the step.
+  void ExpectNone() const;
+
+private:
+  std::vector<std::pair<std::string, ThreadCounts>> mSteps;
 };
 
 } // namespace kestrane::testing

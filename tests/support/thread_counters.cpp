@@ -70,6 +70,12 @@ ThreadCounts operator-(const ThreadCounts& a, const ThreadCounts& b)
           a.locks - b.locks, a.throws - b.throws,   a.writes - b.writes};
 }
 
+ThreadCounts operator+(const ThreadCounts& a, const ThreadCounts& b)
+{
+  return {a.news + b.news,   a.deletes + b.deletes, a.mallocs + b.mallocs, a.frees + b.frees,
+          a.locks + b.locks, a.throws + b.throws,   a.writes + b.writes};
+}
+
 std::ostream& operator<<(std::ostream& out, const ThreadCounts& c)
 {
   return out << "new " << c.news << ", delete " << c.deletes << ", malloc " << c.mallocs << ", free " << c.frees

@@ -27,6 +27,7 @@ struct ThreadCounts {
 };
 
 ThreadCounts operator-(const ThreadCounts& after, const ThreadCounts& before);
+ThreadCounts operator+(const ThreadCounts& a, const ThreadCounts& b);
 std::ostream& operator<<(std::ostream& out, const ThreadCounts& counts);
 
 // The calling thread's counts since it started. [any thread] Allocates nothing.

@@ -25,7 +25,6 @@ namespace {
 
 using namespace kestrane_vst3_host;
 using kestrane::testing::AudioThread;
-using kestrane::testing::ThreadCounts;
 namespace rt = kestrane::testing::realtime;
 
 constexpr ParamID kIRToggleParam = 8;
@@ -63,17 +62,7 @@ public:
 
   Instance& Inst() { return mInst; }
 
-  void Audio(const std::string& step, const std::function<void()>& f)
-  {
-    const ThreadCounts counts = mAudio.Run(f);
-    for (auto& [name, total] : mSteps) {
-      if (name == step) {
-        total = Sum(total, counts);
-        return;
-      }
-    }
-    mSteps.emplace_back(step, counts);
-  }
+  void Audio(const std::string& step, const std::function<void()>& f) { mSteps.Add(step, mAudio.Run(f)); }
   // n blocks on the audio thread; changes (built on the test thread) go with the first one.
   void Blocks(const std::string& step, int n, ParamChanges* changes = nullptr)
   {
@@ -90,27 +79,15 @@ public:
     ASSERT_EQ(mInst.component->setState(&state), kResultOk);
   }
 
-  void Report()
-  {
-    for (const auto& [name, counts] : mSteps) {
-      std::cout << "  " << name << ": " << counts << std::endl;
-      EXPECT_EQ(counts.Total(), 0u) << name << ": " << counts;
-    }
-  }
+  void Report() { mSteps.ExpectNone(); }
 
 private:
-  static ThreadCounts Sum(const ThreadCounts& a, const ThreadCounts& b)
-  {
-    return {a.news + b.news,   a.deletes + b.deletes, a.mallocs + b.mallocs, a.frees + b.frees,
-            a.locks + b.locks, a.throws + b.throws,   a.writes + b.writes};
-  }
-
   Instance mInst;
   AudioThread mAudio;
   BusBuffers mIn, mOut;
   int mFrames;
   tresult mResult = kResultOk;
-  std::vector<std::pair<std::string, ThreadCounts>> mSteps;
+  kestrane::testing::StepCounts mSteps;
 };
 
 // What a host does around a change it must not make while processing.
