@@ -110,7 +110,10 @@ void HostDialogs::ShowMessageBox(const std::string& text, const std::string& cap
 void HostDialogs::PromptForFile(FileAction action, const std::string& folder, const std::string& extensions,
                                 FileCompletion completion)
 {
-  std::vector<std::string> argv = {kDialogProgram, "--file-selection"};
+  // Without a title the chooser's window is named after the dialog program.
+  std::vector<std::string> argv = {kDialogProgram, "--file-selection",
+                                   "--title=" + mName +
+                                       (action == FileAction::kSave ? " - Save File" : " - Open File")};
   if (action == FileAction::kSave) {
     argv.push_back("--save");
     argv.push_back("--confirm-overwrite");

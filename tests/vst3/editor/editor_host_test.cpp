@@ -507,8 +507,9 @@ TEST_F(ProbeEditor, TheFileChoosersAnswerReachesTheLoadFunction)
   auto calls = mStubs.Calls("zenity");
   ASSERT_EQ(calls.size(), 1u);
   const std::string above = "--attach=" + std::to_string(mTop);
-  EXPECT_EQ(calls[0].second, (StubPrograms::Args{"--file-selection", "--file-filter=txt | *.txt *.TXT",
-                                                 "--file-filter=All files | *", above, "--modal"}));
+  EXPECT_EQ(calls[0].second,
+            (StubPrograms::Args{"--file-selection", "--title=EditorProbe - Open File",
+                                "--file-filter=txt | *.txt *.TXT", "--file-filter=All files | *", above, "--modal"}));
 
   // A file that cannot be loaded: a message box says so, the loaded file stays.
   mStubs.ClearCalls();
