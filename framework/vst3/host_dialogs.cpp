@@ -151,11 +151,15 @@ bool HostDialogs::OpenURL(const std::string& url)
   if (url.empty()) {
     return false;
   }
-  const std::string name = mName;
-  return _Start({kOpenProgram, url}, "open " + url, [name, url](int status, const std::string&) {
+  // The completion runs from Poll, on this object, so it may open the next dialog.
+  return _Start({kOpenProgram, url}, "open " + url, [this, url](int status, const std::string&) {
     // -1: it was ended, or never started (already reported).
     if (status > 0) {
-      std::cerr << name << ": " << kOpenProgram << " could not open " << url << " (exit status " << status << ")\n";
+      std::cerr << mName << ": " << kOpenProgram << " could not open " << url << " (exit status " << status << ")\n";
+      // The click that asked for it showed nothing else: say so where the user looks.
+      ShowMessageBox("Could not open " + url + ".\n\nNo application on this desktop opened it (" + kOpenProgram +
+                         " exit status " + std::to_string(status) + ").",
+                     mName, Buttons::kOK);
     }
   });
 }

@@ -50,7 +50,7 @@ public:
   void PromptForFile(FileAction action, const std::string& folder, const std::string& extensions,
                      FileCompletion completion);
   // Hand a web address or a file to the desktop's default application. True when the opener
-  // started; a failure it reports later is written to standard error.
+  // started; a failure it reports later is written to standard error and shown in a message box.
   bool OpenURL(const std::string& url);
   bool OpenPath(const std::string& path);
 

@@ -172,13 +172,26 @@ TEST_F(HostDialogsWithStubs, LinksAndFilesOpenWithOneArgument)
   EXPECT_EQ(seen, (std::vector<Args>{{"/opt/Kestrane.vst3/Contents/Resources/ThirdPartyNotices.txt"}, {url}}));
   EXPECT_FALSE(dialogs.OpenURL("")) << "nothing to open";
 
-  // The opener's own failure, after the call returned, is reported on standard error.
-  Set("xdg-open.status", "4");
+  // The opener's own failure, after the call returned, is reported on standard error and in a
+  // message box above the host's window; an opener that succeeds shows none.
+  Install("zenity");
+  dialogs.SetParentWindow(4242);
+  Set("xdg-open.status", "3");
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(dialogs.OpenURL("https://nowhere.example"));
+  EXPECT_TRUE(dialogs.OpenPath("/opt/notices.txt"));
   ASSERT_TRUE(PollUntilDone(dialogs));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Test: xdg-open could not open https://nowhere.example (exit status 4)\n");
+            "Test: xdg-open could not open /opt/notices.txt (exit status 3)\n");
+  calls = Calls("zenity");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].second, (Args{"--info", "--no-markup", "--title=Test",
+                                   "--text=Could not open /opt/notices.txt.\n\nNo application on this desktop opened "
+                                   "it (xdg-open exit status 3).",
+                                   "--attach=4242", "--modal"}));
+  Clear("xdg-open.status");
+  EXPECT_TRUE(dialogs.OpenURL(url));
+  ASSERT_TRUE(PollUntilDone(dialogs));
+  EXPECT_EQ(Calls("zenity").size(), 1u);
 }
 
 TEST_F(HostDialogsWithStubs, ClosingEndsRunningDialogsAndDropsTheirCompletions)
