@@ -54,7 +54,9 @@ bool OpenPathWithShell(IGraphics* g, const char* path)
   if (length == 0 || length > kMaxOpenPathBytes)
     return false;
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  // The full name, without the "x86_64-linux/../Resources" the search builds: the opener may
+  // show it in its window or in an error.
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
   // The opener gets the path as given when the working folder cannot be read.
   const std::string opened = error ? std::string(path) : absolute.string();
   return g->OpenPath(opened.c_str());

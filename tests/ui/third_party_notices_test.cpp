@@ -56,6 +56,9 @@ TEST_F(ThirdPartyNoticesTest, OpenedAbsoluteThroughThePlatformOrRefused)
   const Case cases[] = {
       {"absolute", "/usr/share/doc/notices.txt", true, "/usr/share/doc/notices.txt"},
       {"relative, made absolute", "docs/notices.txt", true, cwd + "/docs/notices.txt"},
+      {"the folder beside the module's, by its full name",
+       "/opt/Kestrane.vst3/Contents/x86_64-linux/../Resources/n.txt", true,
+       "/opt/Kestrane.vst3/Contents/Resources/n.txt"},
       {"a blank is part of the name", "/tmp/a b; rm -rf x.txt", true, "/tmp/a b; rm -rf x.txt"},
       {"4096 bytes", "/" + std::string(4095, 'n'), true, "/" + std::string(4095, 'n')},
       {"4097 bytes", "/" + std::string(4096, 'n'), false, ""},
