@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <thread>
 
 #include <cairo.h>
@@ -22,11 +21,14 @@
 #include "tests/app/x11_tools.h"
 #include "tests/framework/graphics/support/fake_platform.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_server.h"
 
 using namespace app_integration;
 using kestrane::testing::ChildProcess;
+using kestrane::testing::ReadFile;
 using kestrane::testing::Run;
+using kestrane::testing::TempFolder;
 using kestrane::testing::WaitUntil;
 using kestrane::testing::XvfbServer;
 
@@ -152,22 +154,6 @@ double RecordedRms(const JackProbe& probe, int channel, size_t frames)
 
 double Db(double ratio) { return 20.0 * std::log10(ratio); }
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::filesystem::path MakeTempFolder(const char* stem)
-{
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  if (!mkdtemp(pattern.data()))
-    throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
 std::filesystem::path ScreenshotFolder()
 {
   const char* chosen = std::getenv("KESTRANE_SCREENSHOT_DIR");
@@ -180,11 +166,11 @@ class KestraneApp : public testing::TestWithParam<int> {
 protected:
   void SetUp() override
   {
-    mConfig = MakeTempFolder("kestrane-app-config");
-    mRuntime = MakeTempFolder("kestrane-app-run");
-    std::filesystem::create_directories(mConfig / "Kestrane");
+    mConfig = std::make_unique<TempFolder>("kestrane-app-config");
+    mRuntime = std::make_unique<TempFolder>("kestrane-app-run");
+    std::filesystem::create_directories(mConfig->Path() / "Kestrane");
     // JACK as the driver, and lines of the plug-in that the program must keep.
-    std::ofstream(mConfig / "Kestrane" / "settings.ini")
+    std::ofstream(mConfig->Path() / "Kestrane" / "settings.ini")
         << "[Kestrane]\ndonation_modal_dont_show_again=1\ndonation_modal_version=1.1.1\n; kept\n[audio]\ndriver=1\n";
     mX = std::make_unique<XvfbServer>();
     std::string error;
@@ -195,14 +181,14 @@ protected:
     // The test's own RtAudio stream and its drawing of the editor see the program's server and
     // settings.
     setenv("JACK_DEFAULT_SERVER", mJack->Name().c_str(), 1);
-    setenv("KESTRANE_CONFIG_HOME", mConfig.c_str(), 1);
+    setenv("KESTRANE_CONFIG_HOME", mConfig->Path().c_str(), 1);
     mEnv = {"DISPLAY=" + mX->DisplayName(),
-            "KESTRANE_CONFIG_HOME=" + mConfig.string(),
-            "XDG_RUNTIME_DIR=" + mRuntime.string(),
+            "KESTRANE_CONFIG_HOME=" + mConfig->Path().string(),
+            "XDG_RUNTIME_DIR=" + mRuntime->Path().string(),
             "JACK_DEFAULT_SERVER=" + mJack->Name(),
             "GDK_SCALE=" + std::to_string(GetParam()),
             "NO_AT_BRIDGE=1"};
-    mLog = (mRuntime / "kestrane_app.log").string();
+    mLog = (mRuntime->Path() / "kestrane_app.log").string();
   }
   void TearDown() override
   {
@@ -211,9 +197,8 @@ protected:
       std::cerr << "kestrane_app's output:\n" << ReadFile(mLog) << "\n";
     mJack.reset();
     mX.reset();
-    std::error_code error;
-    std::filesystem::remove_all(mConfig, error);
-    std::filesystem::remove_all(mRuntime, error);
+    mConfig.reset();
+    mRuntime.reset();
   }
   std::unique_ptr<ChildProcess> Start() const
   {
@@ -235,8 +220,8 @@ protected:
     EXPECT_EQ(result.code, 0) << result.out;
   }
 
-  std::filesystem::path mConfig;
-  std::filesystem::path mRuntime;
+  std::unique_ptr<TempFolder> mConfig;
+  std::unique_ptr<TempFolder> mRuntime;
   std::unique_ptr<XvfbServer> mX;
   std::unique_ptr<JackServer> mJack;
   std::vector<std::string> mEnv;
@@ -284,7 +269,7 @@ TEST_P(KestraneApp, PlaysThroughJackShowsItsEditorAndKeepsItsSettings)
   ASSERT_TRUE(editor.Ok());
   ParkPointer(x);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::string atRest = (mRuntime / "at-rest.png").string();
+  const std::string atRest = (mRuntime->Path() / "at-rest.png").string();
   ASSERT_TRUE(x.SavePng(main, atRest));
   const double mismatched = MismatchedShare(atRest, editor, iplug::igraphics::IRECT(90, 20, 510, 320), scale);
   std::printf("the window against the test's drawing of the editor: %.3f%% of the pixels differ\n", 100.0 * mismatched);
@@ -409,11 +394,11 @@ TEST_P(KestraneApp, PlaysThroughJackShowsItsEditorAndKeepsItsSettings)
   EXPECT_EQ(*exit, 0);
   EXPECT_FALSE(probe.HasPort("Kestrane:inport 0"));
   EXPECT_FALSE(probe.HasPort("Kestrane:outport 0"));
-  EXPECT_EQ(ReadFile(mConfig / "Kestrane" / "settings.ini"),
+  EXPECT_EQ(ReadFile(mConfig->Path() / "Kestrane" / "settings.ini"),
             "[Kestrane]\ndonation_modal_dont_show_again=1\ndonation_modal_version=1.1.1\n; kept\n[audio]\ndriver=1\n"
             "indev=Built-in Input\noutdev=Built-in Output\nin1=1\nin2=2\nout1=1\nout2=2\nbuffer=512\nsr=48000\n"
             "[midi]\nindev=no input\noutdev=no output\ninchan=0\noutchan=0\n");
-  EXPECT_FALSE(std::filesystem::exists(mRuntime / "Kestrane.sock"));
+  EXPECT_FALSE(std::filesystem::exists(mRuntime->Path() / "Kestrane.sock"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scale, KestraneApp, testing::Values(1, 2),

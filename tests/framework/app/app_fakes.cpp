@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace app_test {
@@ -242,25 +241,21 @@ AudioDeviceInfo Device(unsigned id, std::string name, unsigned in, unsigned out,
   return device;
 }
 
-ConfigHome::ConfigHome()
+TemporaryHome::TemporaryHome(const char* variable, const std::string& stem)
+    : mFolder(stem)
+    , mVariable(variable)
 {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-app-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data()))
-    throw std::runtime_error("mkdtemp failed");
-  mPath = pattern;
-  if (const char* previous = std::getenv("KESTRANE_CONFIG_HOME"))
+  if (const char* previous = std::getenv(variable))
     mPrevious = previous;
-  setenv("KESTRANE_CONFIG_HOME", mPath.c_str(), 1);
+  setenv(variable, Path().c_str(), 1);
 }
 
-ConfigHome::~ConfigHome()
+TemporaryHome::~TemporaryHome()
 {
   if (mPrevious)
-    setenv("KESTRANE_CONFIG_HOME", mPrevious->c_str(), 1);
+    setenv(mVariable.c_str(), mPrevious->c_str(), 1);
   else
-    unsetenv("KESTRANE_CONFIG_HOME");
-  std::error_code error;
-  std::filesystem::remove_all(mPath, error);
+    unsetenv(mVariable.c_str());
 }
 
 void ConfigHome::Write(const std::string& text) const
@@ -269,34 +264,7 @@ void ConfigHome::Write(const std::string& text) const
   std::ofstream(SettingsFile(), std::ios::binary) << text;
 }
 
-std::string ConfigHome::Read() const
-{
-  std::ifstream in(SettingsFile(), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-RuntimeHome::RuntimeHome()
-{
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-run-XXXXXX").string();
-  if (!mkdtemp(pattern.data()))
-    throw std::runtime_error("mkdtemp failed");
-  mPath = pattern;
-  if (const char* previous = std::getenv("XDG_RUNTIME_DIR"))
-    mPrevious = previous;
-  setenv("XDG_RUNTIME_DIR", mPath.c_str(), 1);
-}
-
-RuntimeHome::~RuntimeHome()
-{
-  if (mPrevious)
-    setenv("XDG_RUNTIME_DIR", mPrevious->c_str(), 1);
-  else
-    unsetenv("XDG_RUNTIME_DIR");
-  std::error_code error;
-  std::filesystem::remove_all(mPath, error);
-}
+std::string ConfigHome::Read() const { return kestrane::testing::ReadFile(SettingsFile()); }
 
 FakeHost::FakeHost(std::shared_ptr<EventLog> eventLog)
     : log(std::move(eventLog))

@@ -16,6 +16,7 @@
 #include "framework/app/iplug_app_host.h"
 #include "framework/plugin/creation_lock.h"
 #include "framework/plugin/iplug_app.h"
+#include "tests/support/temp_folder.h"
 
 namespace app_test {
 
@@ -134,31 +135,41 @@ private:
 iplug::AudioDeviceInfo Device(unsigned id, std::string name, unsigned in, unsigned out, std::vector<unsigned> rates,
                               bool isDefault = false);
 
-// Points KESTRANE_CONFIG_HOME at a temporary folder for the object's life.
-class ConfigHome {
+// Points an environment variable at a private temporary folder for the object's life; the
+// variable is put back before the folder goes.
+class TemporaryHome {
 public:
-  ConfigHome();
-  ~ConfigHome();
-  const std::filesystem::path& Path() const { return mPath; }
-  std::filesystem::path SettingsFile() const { return mPath / "Kestrane" / "settings.ini"; }
-  void Write(const std::string& text) const;
-  std::string Read() const;
+  TemporaryHome(const char* variable, const std::string& stem);
+  ~TemporaryHome();
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+  const std::filesystem::path& Path() const { return mFolder.Path(); }
 
 private:
-  std::filesystem::path mPath;
+  kestrane::testing::TempFolder mFolder;
+  std::string mVariable;
   std::optional<std::string> mPrevious;
 };
 
-// Points XDG_RUNTIME_DIR at a private temporary folder for the object's life.
-class RuntimeHome {
+// KESTRANE_CONFIG_HOME, with the settings file below it.
+class ConfigHome : public TemporaryHome {
 public:
-  RuntimeHome();
-  ~RuntimeHome();
-  const std::filesystem::path& Path() const { return mPath; }
+  ConfigHome()
+      : TemporaryHome("KESTRANE_CONFIG_HOME", "kestrane-app-test")
+  {
+  }
+  std::filesystem::path SettingsFile() const { return Path() / "Kestrane" / "settings.ini"; }
+  void Write(const std::string& text) const;
+  std::string Read() const;
+};
 
-private:
-  std::filesystem::path mPath;
-  std::optional<std::string> mPrevious;
+// XDG_RUNTIME_DIR.
+class RuntimeHome : public TemporaryHome {
+public:
+  RuntimeHome()
+      : TemporaryHome("XDG_RUNTIME_DIR", "kestrane-run")
+  {
+  }
 };
 
 // A host on the fakes, with a ProbePlug whose product name is "Kestrane".

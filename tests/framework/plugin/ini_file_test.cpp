@@ -8,7 +8,11 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "tests/support/temp_folder.h"
+
 using iplug::IniFile;
+using kestrane::testing::ReadFile;
+using kestrane::testing::TempFolder;
 
 namespace {
 
@@ -28,32 +32,6 @@ std::string Text(const IniFile& file)
   for (const std::string& line : file.Lines())
     text += line + "\n";
   return text;
-}
-
-class TempFolder {
-public:
-  TempFolder()
-  {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ini-test-XXXXXX").string();
-    mPath = mkdtemp(pattern.data());
-  }
-  ~TempFolder()
-  {
-    std::error_code error;
-    std::filesystem::remove_all(mPath, error);
-  }
-  const std::filesystem::path& Path() const { return mPath; }
-
-private:
-  std::filesystem::path mPath;
-};
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 } // namespace
@@ -130,7 +108,7 @@ TEST(IniFile, SetTable)
 
 TEST(IniFile, SaveCreatesTheFoldersAndReplacesTheFileWhole)
 {
-  TempFolder folder;
+  TempFolder folder("ini-test");
   const std::filesystem::path path = folder.Path() / "a" / "b" / "settings.ini";
   IniFile file = Document("[audio]\r\nsr=1\r\n");
   file.Set("audio", "buffer", "64");
@@ -149,7 +127,7 @@ TEST(IniFile, SaveCreatesTheFoldersAndReplacesTheFileWhole)
 
 TEST(IniFile, AFileThatCannotBeWrittenLeavesTheOldOne)
 {
-  TempFolder folder;
+  TempFolder folder("ini-test");
   const std::filesystem::path path = folder.Path() / "settings.ini";
   std::ofstream(path) << "old=1\n";
   // A folder where the temporary file would go blocks the write (for root too).
@@ -163,7 +141,7 @@ TEST(IniFile, AFileThatCannotBeWrittenLeavesTheOldOne)
 
 TEST(IniFile, LoadOfAMissingFileIsAnEmptyDocument)
 {
-  TempFolder folder;
+  TempFolder folder("ini-test");
   IniFile file = Document("x=1\n");
   EXPECT_FALSE(file.Load(folder.Path() / "none.ini"));
   EXPECT_TRUE(file.Lines().empty());

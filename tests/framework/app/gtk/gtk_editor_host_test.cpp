@@ -18,6 +18,7 @@
 #include "framework/graphics/icorner_resizer_control.h"
 #include "framework/graphics/ivknob_control.h"
 #include "framework/plugin/iplug_app.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/x11_test_host.h"
 
 #include <X11/keysym.h>
@@ -223,12 +224,6 @@ std::vector<std::string> ButtonLabels(GtkWindow* dialog)
   std::vector<std::string> labels;
   CollectButtonLabels(GTK_WIDGET(dialog), labels);
   return labels;
-}
-
-std::filesystem::path TempFolder()
-{
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-gtk-editor-XXXXXX").string();
-  return mkdtemp(pattern.data());
 }
 
 } // namespace
@@ -486,7 +481,8 @@ TEST(GtkEditorHost, TheFileChooserAnswersWithThePathAndItsFolder)
   EditorWindow w;
   w.Open();
   IGraphics& g = *w.host->GetGraphics();
-  const std::filesystem::path folder = TempFolder();
+  const kestrane::testing::TempFolder temp("kestrane-gtk-editor");
+  const std::filesystem::path& folder = temp.Path();
   std::ofstream(folder / "Amp.QOR") << "{}";
   struct Answer {
     bool done = false;
@@ -544,9 +540,6 @@ TEST(GtkEditorHost, TheFileChooserAnswersWithThePathAndItsFolder)
   EXPECT_TRUE(cancelled.done);
   EXPECT_EQ(cancelled.file, "");
   EXPECT_EQ(cancelled.path, "");
-
-  std::error_code error;
-  std::filesystem::remove_all(folder, error);
 }
 
 TEST(GtkEditorHost, LinksAndFilesOpenWithXdgOpenOnOneArgument)
@@ -554,7 +547,8 @@ TEST(GtkEditorHost, LinksAndFilesOpenWithXdgOpenOnOneArgument)
   EditorWindow w;
   w.Open();
   IGraphics& g = *w.host->GetGraphics();
-  const std::filesystem::path bin = TempFolder();
+  const kestrane::testing::TempFolder temp("kestrane-gtk-editor");
+  const std::filesystem::path& bin = temp.Path();
   const std::filesystem::path record = bin / "arguments";
   {
     std::ofstream stub(bin / "xdg-open");
@@ -583,8 +577,6 @@ TEST(GtkEditorHost, LinksAndFilesOpenWithXdgOpenOnOneArgument)
   g_setenv("PATH", bin.c_str(), TRUE);
   EXPECT_FALSE(g.OpenURL("https://example.com/"));
   g_setenv("PATH", previous.c_str(), TRUE);
-  std::error_code error;
-  std::filesystem::remove_all(bin, error);
 }
 
 TEST(GtkEditorHost, AnEditorAtRestDrawsNothing)

@@ -13,20 +13,6 @@ using iplug::igraphics::IColor;
 
 namespace kestrane::testing {
 
-TempFolder::TempFolder()
-{
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-graphics-XXXXXX").string();
-  if (!mkdtemp(pattern.data()))
-    throw std::runtime_error("mkdtemp failed");
-  mPath = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-  std::error_code error;
-  std::filesystem::remove_all(mPath, error);
-}
-
 void WritePNG(const std::string& path, int w, int h, const PixelFunc& pixel)
 {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);

@@ -9,22 +9,9 @@
 
 #include "framework/graphics/icolor.h"
 #include "framework/plugin/iplug_app.h"
+#include "tests/support/temp_folder.h"
 
 namespace kestrane::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& Path() const { return mPath; }
-  std::string File(const std::string& name) const { return (mPath / name).string(); }
-
-private:
-  std::filesystem::path mPath;
-};
 
 using PixelFunc = std::function<iplug::igraphics::IColor(int x, int y)>;
 
