@@ -18,6 +18,7 @@
 #include "framework/graphics/icorner_resizer_control.h"
 #include "framework/graphics/ivknob_control.h"
 #include "framework/plugin/iplug_app.h"
+#include "tests/support/stub_programs.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x11_test_host.h"
 
@@ -547,36 +548,27 @@ TEST(GtkEditorHost, LinksAndFilesOpenWithXdgOpenOnOneArgument)
   EditorWindow w;
   w.Open();
   IGraphics& g = *w.host->GetGraphics();
-  const kestrane::testing::TempFolder temp("kestrane-gtk-editor");
-  const std::filesystem::path& bin = temp.Path();
-  const std::filesystem::path record = bin / "arguments";
-  {
-    std::ofstream stub(bin / "xdg-open");
-    stub << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << record.string() << ".tmp\nmv "
-         << record.string() << ".tmp " << record.string() << "\n";
-  }
-  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-  const std::string previous = g_getenv("PATH") ? g_getenv("PATH") : "";
-  g_setenv("PATH", (bin.string() + ":" + previous).c_str(), TRUE);
+  kestrane::testing::StubPrograms stubs("gtk-editor-host");
+  stubs.Install("xdg-open");
+  // The arguments of the one call, a line each.
   const auto opened = [&](const std::function<bool()>& open) {
-    std::filesystem::remove(record);
+    stubs.ClearCalls();
     if (!open())
       return std::string("<not started>");
-    if (!Pump([&] { return std::filesystem::exists(record); }))
+    std::vector<std::pair<pid_t, kestrane::testing::StubPrograms::Args>> calls;
+    if (!Pump([&] { return !(calls = stubs.Calls("xdg-open")).empty(); }))
       return std::string("<nothing>");
-    std::ifstream in(record);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string lines;
+    for (const std::string& argument : calls[0].second)
+      lines += argument + "\n";
+    return lines;
   };
   EXPECT_EQ(opened([&] { return g.OpenURL("https://example.com/a b;c&$(d)"); }), "https://example.com/a b;c&$(d)\n");
   EXPECT_EQ(opened([&] { return g.OpenPath("/tmp/Third Party Notices.txt"); }), "/tmp/Third Party Notices.txt\n");
 
   // Without the opener, nothing starts and the call says so.
-  std::filesystem::remove(bin / "xdg-open");
-  g_setenv("PATH", bin.c_str(), TRUE);
+  std::filesystem::remove(stubs.Dir() / "xdg-open");
   EXPECT_FALSE(g.OpenURL("https://example.com/"));
-  g_setenv("PATH", previous.c_str(), TRUE);
 }
 
 TEST(GtkEditorHost, AnEditorAtRestDrawsNothing)
