@@ -15,48 +15,42 @@
 #include "framework/plugin/iparam.h"
 #include "tests/framework/app/app_fakes.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_server.h"
 
 using namespace iplug;
 using namespace app_test;
-using kestrane::testing::XvfbServer;
 
 namespace {
 
 // One X server and one GTK initialisation for the whole binary, under a language whose numbers
 // use a decimal comma (generated for the test, since the machine may have none).
-class ToolkitEnvironment : public testing::Environment {
+class ToolkitEnvironment : public kestrane::testing::XvfbEnvironment {
 public:
   void SetUp() override
   {
-    mServer = std::make_unique<XvfbServer>();
-    std::string error;
-    if (!mServer->Start(error))
-      std::fprintf(stderr, "Xvfb did not start: %s\n", error.c_str());
-    setenv("DISPLAY", mServer->DisplayName().c_str(), 1);
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-locale-XXXXXX").string();
-    mLocales = mkdtemp(pattern.data());
-    const auto made = kestrane::testing::Run(
-        {"localedef", "-i", "de_DE", "-f", "UTF-8", (mLocales / "de_DE.UTF-8").string()}, std::chrono::seconds(60));
-    localeMade = std::filesystem::exists(mLocales / "de_DE.UTF-8" / "LC_NUMERIC");
+    XvfbEnvironment::SetUp();
+    mLocales = std::make_unique<kestrane::testing::TempFolder>("kestrane-locale");
+    const std::filesystem::path locale = mLocales->Path() / "de_DE.UTF-8";
+    const auto made =
+        kestrane::testing::Run({"localedef", "-i", "de_DE", "-f", "UTF-8", locale.string()}, std::chrono::seconds(60));
+    localeMade = std::filesystem::exists(locale / "LC_NUMERIC");
     if (!localeMade)
       std::fprintf(stderr, "localedef failed (%d): %s\n", made.code, made.out.c_str());
-    setenv("LOCPATH", mLocales.c_str(), 1);
+    setenv("LOCPATH", mLocales->Path().c_str(), 1);
     setenv("LC_ALL", "de_DE.UTF-8", 1);
     initialised = InitToolkit();
   }
   void TearDown() override
   {
-    mServer.reset();
-    std::error_code error;
-    std::filesystem::remove_all(mLocales, error);
+    XvfbEnvironment::TearDown();
+    mLocales.reset();
   }
   static inline bool initialised = false;
   static inline bool localeMade = false;
 
 private:
-  std::unique_ptr<XvfbServer> mServer;
-  std::filesystem::path mLocales;
+  std::unique_ptr<kestrane::testing::TempFolder> mLocales;
 };
 
 const testing::Environment* const kToolkit = testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
