@@ -3,33 +3,13 @@
 #include "framework/app/app_device_settings.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 #include "framework/plugin/ini_file.h"
+#include "tests/framework/plugin/ini_document.h"
 
 using namespace iplug;
-
-namespace {
-
-IniFile Document(const std::string& text)
-{
-  IniFile file;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line))
-    file.Lines().push_back(line);
-  return file;
-}
-
-std::string Text(const IniFile& file)
-{
-  std::string text;
-  for (const std::string& line : file.Lines())
-    text += line + "\n";
-  return text;
-}
-
-} // namespace
+using kestrane::testing::IniDocument;
+using kestrane::testing::IniText;
 
 TEST(AppDeviceSettings, ValuesOutsideTheirKindFallBackToTheMissingKeyDefaults)
 {
@@ -72,7 +52,7 @@ TEST(AppDeviceSettings, ValuesOutsideTheirKindFallBackToTheMissingKeyDefaults)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
-    EXPECT_EQ(ReadDeviceSettings(Document(c.lines)), c.expected);
+    EXPECT_EQ(ReadDeviceSettings(IniDocument(c.lines)), c.expected);
   }
 }
 
@@ -98,28 +78,28 @@ TEST(AppDeviceSettings, WritesItsThirteenKeysInOrderAndKeepsEveryOtherLine)
   s.midiOutChan = 3;
   IniFile empty;
   WriteDeviceSettings(empty, s);
-  EXPECT_EQ(Text(empty), "[audio]\ndriver=1\nindev=system\noutdev=Default Device\nin1=1\nin2=2\nout1=1\nout2=2\n"
-                         "buffer=512\nsr=48000\n[midi]\nindev=off\noutdev=off\ninchan=0\noutchan=3\n");
+  EXPECT_EQ(IniText(empty), "[audio]\ndriver=1\nindev=system\noutdev=Default Device\nin1=1\nin2=2\nout1=1\nout2=2\n"
+                            "buffer=512\nsr=48000\n[midi]\nindev=off\noutdev=off\ninchan=0\noutchan=3\n");
 
-  IniFile shared = Document("[Kestrane]\n"
-                            "donation_modal_dont_show_again=1\n"
-                            "; a note of the user\n"
-                            "[audio]\n"
-                            "Driver=0\n"
-                            "custom=kept\n"
-                            "[midi]\n"
-                            "donation_modal_version=1.1.1\n");
+  IniFile shared = IniDocument("[Kestrane]\n"
+                               "donation_modal_dont_show_again=1\n"
+                               "; a note of the user\n"
+                               "[audio]\n"
+                               "Driver=0\n"
+                               "custom=kept\n"
+                               "[midi]\n"
+                               "donation_modal_version=1.1.1\n");
   WriteDeviceSettings(shared, s);
-  EXPECT_EQ(Text(shared), "[Kestrane]\n"
-                          "donation_modal_dont_show_again=1\n"
-                          "; a note of the user\n"
-                          "[audio]\n"
-                          "driver=1\n"
-                          "custom=kept\n"
-                          "indev=system\noutdev=Default Device\nin1=1\nin2=2\nout1=1\nout2=2\nbuffer=512\nsr=48000\n"
-                          "[midi]\n"
-                          "donation_modal_version=1.1.1\n"
-                          "indev=off\noutdev=off\ninchan=0\noutchan=3\n");
+  EXPECT_EQ(IniText(shared), "[Kestrane]\n"
+                             "donation_modal_dont_show_again=1\n"
+                             "; a note of the user\n"
+                             "[audio]\n"
+                             "driver=1\n"
+                             "custom=kept\n"
+                             "indev=system\noutdev=Default Device\nin1=1\nin2=2\nout1=1\nout2=2\nbuffer=512\nsr=48000\n"
+                             "[midi]\n"
+                             "donation_modal_version=1.1.1\n"
+                             "indev=off\noutdev=off\ninchan=0\noutchan=3\n");
   EXPECT_EQ(ReadDeviceSettings(shared), s);
 }
 

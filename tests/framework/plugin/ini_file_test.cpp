@@ -5,52 +5,32 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
+#include "tests/framework/plugin/ini_document.h"
 #include "tests/support/temp_folder.h"
 
 using iplug::IniFile;
+using kestrane::testing::IniDocument;
+using kestrane::testing::IniText;
 using kestrane::testing::ReadFile;
 using kestrane::testing::TempFolder;
 
-namespace {
-
-IniFile Document(const std::string& text)
-{
-  IniFile file;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line))
-    file.Lines().push_back(line);
-  return file;
-}
-
-std::string Text(const IniFile& file)
-{
-  std::string text;
-  for (const std::string& line : file.Lines())
-    text += line + "\n";
-  return text;
-}
-
-} // namespace
-
 TEST(IniFile, GetTable)
 {
-  const IniFile file = Document("top=level\n"
-                                "[Audio]\n"
-                                "  Buffer = 256 \r\n"
-                                "; driver=9\n"
-                                "#sr=1\n"
-                                "indev=hw:CARD=a,DEV=0 = long\n"
-                                "buffer=1024\n"
-                                "garbage line\n"
-                                "empty=\n"
-                                "[ midi ]\n"
-                                "indev=port\n"
-                                "[audio]\n"
-                                "sr=96000\n");
+  const IniFile file = IniDocument("top=level\n"
+                                   "[Audio]\n"
+                                   "  Buffer = 256 \r\n"
+                                   "; driver=9\n"
+                                   "#sr=1\n"
+                                   "indev=hw:CARD=a,DEV=0 = long\n"
+                                   "buffer=1024\n"
+                                   "garbage line\n"
+                                   "empty=\n"
+                                   "[ midi ]\n"
+                                   "indev=port\n"
+                                   "[audio]\n"
+                                   "sr=96000\n");
   struct Case {
     const char* section;
     const char* key;
@@ -100,9 +80,9 @@ TEST(IniFile, SetTable)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    IniFile file = Document(c.before);
+    IniFile file = IniDocument(c.before);
     file.Set(c.section, c.key, c.value);
-    EXPECT_EQ(Text(file), c.after);
+    EXPECT_EQ(IniText(file), c.after);
   }
 }
 
@@ -110,7 +90,7 @@ TEST(IniFile, SaveCreatesTheFoldersAndReplacesTheFileWhole)
 {
   TempFolder folder("ini-test");
   const std::filesystem::path path = folder.Path() / "a" / "b" / "settings.ini";
-  IniFile file = Document("[audio]\r\nsr=1\r\n");
+  IniFile file = IniDocument("[audio]\r\nsr=1\r\n");
   file.Set("audio", "buffer", "64");
   ASSERT_TRUE(file.Save(path));
   EXPECT_EQ(ReadFile(path), "[audio]\r\nsr=1\r\nbuffer=64\n");
@@ -132,7 +112,7 @@ TEST(IniFile, AFileThatCannotBeWrittenLeavesTheOldOne)
   std::ofstream(path) << "old=1\n";
   // A folder where the temporary file would go blocks the write (for root too).
   std::filesystem::create_directory(path.string() + "." + std::to_string(getpid()) + ".tmp");
-  IniFile file = Document("new=1\n");
+  IniFile file = IniDocument("new=1\n");
   EXPECT_FALSE(file.Save(path));
   EXPECT_EQ(ReadFile(path), "old=1\n");
   // A parent that is a file cannot become a folder.
@@ -142,7 +122,7 @@ TEST(IniFile, AFileThatCannotBeWrittenLeavesTheOldOne)
 TEST(IniFile, LoadOfAMissingFileIsAnEmptyDocument)
 {
   TempFolder folder("ini-test");
-  IniFile file = Document("x=1\n");
+  IniFile file = IniDocument("x=1\n");
   EXPECT_FALSE(file.Load(folder.Path() / "none.ini"));
   EXPECT_TRUE(file.Lines().empty());
   // A folder opens but does not read.
