@@ -129,17 +129,7 @@ struct Instance {
   }
   tresult Process(BusBuffers& in, BusBuffers& out, int n, bool sample64, IParameterChanges* changes = nullptr)
   {
-    AudioBusBuffers inBus = in.Bus(sample64);
-    AudioBusBuffers outBus = out.Bus(sample64);
-    ProcessData data{};
-    data.symbolicSampleSize = sample64 ? kSample64 : kSample32;
-    data.numSamples = n;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = changes;
-    return processor->process(data);
+    return ProcessBuses(*processor, in, out, n, sample64, changes);
   }
   // Plain value through the controller's own conversion, as a host's automation lane sends it.
   void Set(ParamID id, double plain)

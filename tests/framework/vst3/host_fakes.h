@@ -1,6 +1,7 @@
 // Host-side objects for driving a VST 3 plug-in in tests: a memory stream, parameter-change
-// lists, a component handler that records restarts, and a host context with a run loop whose
-// timers the test fires by hand. Single-threaded unless a comment says otherwise.
+// lists, a component handler that records restarts, a host context with a run loop whose timers
+// the test fires by hand, and bus buffers with the call that processes a block on them.
+// Single-threaded unless a comment says otherwise.
 #pragma once
 
 #include <algorithm>
@@ -256,5 +257,24 @@ struct BusBuffers {
   std::vector<float*> p32;
   std::vector<double*> p64;
 };
+
+// One real-time block of n frames through processor, one bus each way, with the host's parameter
+// changes (or none).
+inline tresult ProcessBuses(IAudioProcessor& processor, BusBuffers& in, BusBuffers& out, int n, bool sample64,
+                            IParameterChanges* changes = nullptr)
+{
+  AudioBusBuffers inBus = in.Bus(sample64);
+  AudioBusBuffers outBus = out.Bus(sample64);
+  ProcessData data{};
+  data.processMode = kRealtime;
+  data.symbolicSampleSize = sample64 ? kSample64 : kSample32;
+  data.numSamples = n;
+  data.numInputs = 1;
+  data.numOutputs = 1;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
+  data.inputParameterChanges = changes;
+  return processor.process(data);
+}
 
 } // namespace vst3::testing

@@ -104,18 +104,7 @@ struct Instance {
   }
   tresult Process(BusBuffers& in, BusBuffers& out, int n, bool sample64, IParameterChanges* changes = nullptr)
   {
-    AudioBusBuffers inBus = in.Bus(sample64);
-    AudioBusBuffers outBus = out.Bus(sample64);
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = sample64 ? kSample64 : kSample32;
-    data.numSamples = n;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = changes;
-    return Processor()->process(data);
+    return ProcessBuses(*Processor(), in, out, n, sample64, changes);
   }
 
   HostContext host;
