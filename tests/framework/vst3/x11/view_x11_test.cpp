@@ -2,11 +2,8 @@
 // view with a recording client, and drives it with XTest as a user would. Each test program
 // runs its own Xvfb.
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -14,6 +11,7 @@
 #include "framework/vst3/iplug_vst3_view.h"
 #include "tests/framework/vst3/poll_run_loop.h"
 #include "tests/framework/vst3/view_plug.h"
+#include "tests/support/stub_programs.h"
 #include "tests/support/x11_test_host.h"
 #include "tests/support/xvfb_server.h"
 
@@ -404,21 +402,10 @@ TEST_F(ViewOnX11, AResizeGoesThroughTheHostAndHappensInOnSize)
 
 TEST_F(ViewOnX11, DialogsAnswerOnTheFrameTimerAndEndWithTheView)
 {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("kestrane_view_stubs_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  {
-    // Answers a path, or sleeps when asked to, after writing its PID and arguments.
-    std::ofstream f(dir / "zenity");
-    f << "#!/bin/sh\n"
-      << "echo $$ > '" << (dir / "pid").string() << "'\n"
-      << "printf '%s\\n' \"$@\" > '" << (dir / "args").string() << "'\n"
-      << "[ -f '" << (dir / "sleep").string() << "' ] && exec /bin/sleep 60\n"
-      << "echo /models/amp.qor\n";
-  }
-  fs::permissions(dir / "zenity", fs::perms::owner_all);
-  const std::string savedPath = std::getenv("PATH");
-  setenv("PATH", (dir.string() + ":" + savedPath).c_str(), 1);
+  // The dialog program answers a path, or sleeps when asked to.
+  kestrane::testing::StubPrograms stubs("view-dialogs");
+  stubs.Install("zenity");
+  stubs.Set("zenity.answer", "/models/amp.qor\n");
 
   Attach();
   std::vector<std::string> answers;
@@ -426,26 +413,25 @@ TEST_F(ViewOnX11, DialogsAnswerOnTheFrameTimerAndEndWithTheView)
                                            [&](const std::string& path) { answers.push_back(path); });
   ASSERT_TRUE(RunUntil([&] { return !answers.empty(); }));
   EXPECT_EQ(answers, std::vector<std::string>{"/models/amp.qor"});
-  std::ifstream args(dir / "args");
-  const std::string all((std::istreambuf_iterator<char>(args)), std::istreambuf_iterator<char>());
+  const auto calls = stubs.Calls("zenity");
+  ASSERT_EQ(calls.size(), 1u);
+  std::string all;
+  for (const std::string& argument : calls[0].second)
+    all += argument + "\n";
   EXPECT_NE(all.find("--attach=" + std::to_string(mTop) + "\n"), std::string::npos)
       << "above the host's window: " << all;
 
   // Removing the view ends a dialog that still runs; its answer never arrives.
-  std::ofstream(dir / "sleep") << "";
-  fs::remove(dir / "pid");
+  stubs.Set("zenity.sleep", "60");
+  stubs.ClearCalls();
   mRecord.host->GetDialogs().ShowMessageBox("text", "caption", HostDialogs::Buttons::kOK,
                                             [&](HostDialogs::Answer) { answers.push_back("answer"); });
-  ASSERT_TRUE(RunUntil([&] { return fs::exists(dir / "pid") && fs::file_size(dir / "pid") > 0; }));
-  pid_t pid = 0;
-  std::ifstream(dir / "pid") >> pid;
+  ASSERT_TRUE(RunUntil([&] { return !stubs.Calls("zenity").empty(); }));
+  const pid_t pid = stubs.Calls("zenity")[0].first;
   ASSERT_GT(pid, 0);
   ASSERT_EQ(mView->removed(), kResultOk);
   EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "the dialog ended with the view";
   EXPECT_EQ(answers.size(), 1u);
-
-  setenv("PATH", savedPath.c_str(), 1);
-  fs::remove_all(dir);
 }
 
 // A host window of a visual the editor cannot draw on (32 bits with alpha) gets a child of a
