@@ -4,11 +4,8 @@
 // and frees, blocking locks, throws, writes. State restores and set-up calls come from the test's
 // own thread, as a host's UI thread makes them. The host's run loop never fires: the engine must
 // manage without its idle timer.
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -19,32 +16,18 @@
 
 #include "tests/support/audio_thread.h"
 #include "tests/support/realtime_fixtures.h"
+#include "tests/support/temp_folder.h"
 #include "tests/vst3/module_host.h"
 
 namespace {
 
 using namespace kestrane_vst3_host;
 using kestrane::testing::AudioThread;
+using kestrane::testing::TempFolder;
 namespace rt = kestrane::testing::realtime;
 
 constexpr ParamID kIRToggleParam = 8;
 constexpr ParamID kSlimParam = 12;
-
-// Files of one test, removed with it; names carry the process id, as CTest runs tests in parallel.
-class Files {
-public:
-  Files()
-      : mDir(std::filesystem::temp_directory_path() / ("kestrane_vst3_realtime_" + std::to_string(getpid()) + "_" +
-                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-  {
-    std::filesystem::create_directories(mDir);
-  }
-  ~Files() { std::filesystem::remove_all(mDir); }
-  std::string operator()(const std::string& name) const { return (mDir / name).string(); }
-
-private:
-  std::filesystem::path mDir;
-};
 
 // One instance, one audio thread, 32-bit host blocks of a fixed size, mono in and stereo out.
 class Session {
@@ -105,11 +88,11 @@ void Reactivate(Instance& inst, const std::function<void()>& whileInactive = nul
 
 TEST_F(ModuleHost, TheAudioThreadNeitherAllocatesNorBlocksAtAnyTransition)
 {
-  Files files;
-  const std::string slimmable = rt::write_slimmable_wavenet(files("slim.qor"), 44100.0);
-  const std::string stereoModel = rt::write_stereo_lstm(files("stereo.qor"), 48000.0);
-  const std::string monoCab = rt::write_wav_cabinet(files("mono.wav"), 1, 48000);
-  const std::string stereoCab = rt::write_wav_cabinet(files("stereo.wav"), 2, 44100);
+  const TempFolder files("kestrane-vst3-realtime");
+  const std::string slimmable = rt::write_slimmable_wavenet(files.File("slim.qor"), 44100.0);
+  const std::string stereoModel = rt::write_stereo_lstm(files.File("stereo.qor"), 48000.0);
+  const std::string monoCab = rt::write_wav_cabinet(files.File("mono.wav"), 1, 48000);
+  const std::string stereoCab = rt::write_wav_cabinet(files.File("stereo.wav"), 2, 44100);
 
   IPluginFactory* factory = sModule->GetFactory();
   {
@@ -177,7 +160,7 @@ TEST_F(ModuleHost, TheAudioThreadNeitherAllocatesNorBlocksAtAnyTransition)
     // The fast WaveNet at 44.1 kHz in a 57.6 kHz host with 2048-frame blocks.
     Session s(factory, 2048, 57600.0);
     ASSERT_TRUE(s.Inst().Ok());
-    s.Restore(rt::write_a2_wavenet(files("a2.qor"), 44100.0), "");
+    s.Restore(rt::write_a2_wavenet(files.File("a2.qor"), 44100.0), "");
     s.Blocks("a 44.1 kHz fast WaveNet in a 57.6 kHz host, 2048-frame blocks", 8);
     s.Report();
   }
