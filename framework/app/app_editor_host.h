@@ -6,10 +6,9 @@
 //
 // CreateEditorHost builds the GTK host of the graphics layer (gtk_editor_host.h): events, frames,
 // drawing, dialogs and resizes; destroying it closes the editor (EditorSession::Close), which
-// remembers the size and scale in the plug-in for the next opening. The main window destroys
-// it while the drawing area still exists and before the host and the plug-in go.
-// Anything it throws while opening ends the start-up with exit code 1, after the audio stopped
-// and the host was destroyed.
+// remembers the size and scale in the plug-in for the next opening. The main window destroys it
+// while the drawing area still exists. Anything it throws while opening ends the start-up with
+// exit code 1, after the audio stopped and the host was destroyed.
 #pragma once
 
 #include <functional>

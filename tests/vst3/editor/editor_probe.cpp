@@ -1,9 +1,9 @@
-// EditorProbe.vst3: a test module that has what Kestrane's bundle will have once its editor
-// exists, a plug-in with an editor on the framework's VST 3 wrapper and the graphics layer, and
-// nothing else. The test host loads it through its exports only. The plug-in tells the host when
-// its editor opens and closes, as an edit of parameter 0 to 1 and back to 0; the editor's knob
-// is parameter 1; a file its editor loads is remembered in the saved state (after the
-// parameters), as a plug-in remembers the files it has loaded.
+// EditorProbe.vst3: a test module with what Kestrane's bundle has for its editor, a plug-in with
+// an editor on the framework's VST 3 wrapper and the graphics layer, and nothing else. The test
+// host loads it through its exports only. The plug-in tells the host when its editor opens and
+// closes, as an edit of parameter 0 to 1 and back to 0; the editor's knob is parameter 1; a file
+// its editor loads is remembered in the saved state (after the parameters), as a plug-in
+// remembers the files it has loaded.
 #include <exception>
 #include <fstream>
 #include <memory>
