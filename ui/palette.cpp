@@ -8,14 +8,14 @@ namespace {
 // are initialised is unspecified, and IVStyle() is the framework's default by definition.
 IVColorSpec MakeControlColorSpec()
 {
-  IVColorSpec spec;
-  spec.SetColor(kBG, COLOR_TRANSPARENT);
-  spec.SetColor(kFG, AccentColor);
-  spec.SetColor(kHL, HighlightColor);
-  spec.SetColor(kSH, IColor(60, 0, 0, 0));
-  spec.SetColor(kX2, COLOR_RED);
-  SetAccentColors(spec, AccentColor);
-  return spec;
+  IVColorSpec colors;
+  colors.SetColor(kBG, COLOR_TRANSPARENT);
+  colors.SetColor(kFG, AccentColor);
+  colors.SetColor(kHL, HighlightColor);
+  colors.SetColor(kSH, IColor(60, 0, 0, 0));
+  colors.SetColor(kX2, COLOR_RED);
+  SetAccentColors(colors, AccentColor);
+  return colors;
 }
 
 IVStyle MakeControlStyle()
@@ -56,12 +56,12 @@ IVStyle MakeRadioButtonStyle()
 
 } // namespace
 
-void SetAccentColors(IVColorSpec& spec, const IColor& accent)
+void SetAccentColors(IVColorSpec& colors, const IColor& accent)
 {
-  spec.SetColor(kX1, accent);
-  spec.SetColor(kPR, accent.WithAlpha(76));
-  spec.SetColor(kFR, accent.WithAlpha(102));
-  spec.SetColor(kX3, accent.WithAddedBrightness(25));
+  colors.SetColor(kX1, accent);
+  colors.SetColor(kPR, accent.WithAlpha(76));
+  colors.SetColor(kFR, accent.WithAlpha(102));
+  colors.SetColor(kX3, accent.WithAddedBrightness(25));
 }
 
 const IVColorSpec ControlColorSpec = MakeControlColorSpec();

@@ -19,14 +19,14 @@ inline constexpr iplug::igraphics::IColor HighlightColor(25, 242, 242, 242);
 inline constexpr iplug::igraphics::IColor LinkColor(229, 255, 255, 255);
 inline constexpr iplug::igraphics::IColor PressedLinkColor(204, 255, 255, 255);
 
-// The accent's roles in a colour specification: extra-1 the accent itself, pressed and frame its
+// The accent's roles in a colour set: extra-1 the accent itself, pressed and frame its
 // translucent forms (alpha 76 and 102), extra-3 its lighter form (each of R, G, B raised by 25,
 // limited to 255). ControlColorSpec has them for AccentColor; the plug-in recolours the vector
 // controls with them when the user picks another accent.
-void SetAccentColors(iplug::igraphics::IVColorSpec& spec, const iplug::igraphics::IColor& accent);
+void SetAccentColors(iplug::igraphics::IVColorSpec& colors, const iplug::igraphics::IColor& accent);
 
 // --- Styles ------------------------------------------------------------------------------------
-// The colour specification of the vector controls: transparent background, the accent for the
+// The colour set of the vector controls: transparent background, the accent for the
 // foreground and its roles (SetAccentColors: value arcs and tracks, pressed, frame, pointers and
 // peaks), HighlightColor, a translucent black shadow and red for extra-2.
 extern const iplug::igraphics::IVColorSpec ControlColorSpec;

@@ -99,7 +99,7 @@ private:
   static int _OnKeyPress(GtkWidget*, GdkEventKey* event, void* self);
   static int _OnKeyRelease(GtkWidget*, GdkEventKey* event, void* self);
   static int _OnGrabBroken(GtkWidget*, void* event, void* self);
-  static void _OnScaleFactor(GtkWidget*, void* spec, void* self);
+  static void _OnScaleFactor(GtkWidget*, void* property, void* self);
 
   // The area's size request from the editor's window size, within the limits.
   void _ApplySize(int windowWidth, int windowHeight);

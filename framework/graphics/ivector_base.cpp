@@ -27,9 +27,9 @@ void IVectorBase::SetColor(EVColor role, const IColor& color)
     mControl->SetDirty(false);
 }
 
-void IVectorBase::SetColors(const IVColorSpec& spec)
+void IVectorBase::SetColors(const IVColorSpec& colors)
 {
-  mStyle.colorSpec = spec;
+  mStyle.colorSpec = colors;
   if (mControl)
     mControl->SetDirty(false);
 }

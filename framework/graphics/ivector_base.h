@@ -38,7 +38,7 @@ public:
   // --- Colours (each setter redraws the control) --------------------------------------------
   const IColor& GetColor(EVColor role) const { return mStyle.colorSpec.GetColor(role); }
   void SetColor(EVColor role, const IColor& color);
-  void SetColors(const IVColorSpec& spec);
+  void SetColors(const IVColorSpec& colors);
   const IVColorSpec& GetColors() const { return mStyle.colorSpec; }
 
   // --- Style (each setter recomputes the areas through the control's OnResize and redraws) --

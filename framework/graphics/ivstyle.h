@@ -1,7 +1,7 @@
 // IVColorSpec and IVStyle: the colours and the look of the vector controls [any thread; value
 // types].
 //
-// A colour specification holds nine colours indexed by EVColor, the roles a vector control draws
+// A colour set holds nine colours indexed by EVColor, the roles a vector control draws
 // with. A style holds, in this order: six switches (hide cursor, show label, show value, draw
 // frame, draw shadows, emboss), five numbers (roundness, frame thickness, shadow offset, widget
 // fraction, angle), the colours, the label text, the value text and where the label sits against
@@ -98,7 +98,7 @@ struct IVStyle {
   IVStyle WithShadowOffset(float v) const { return With(&IVStyle::shadowOffset, v); }
   IVStyle WithWidgetFrac(float v) const { return With(&IVStyle::widgetFrac, v); }
   IVStyle WithAngle(float v) const { return With(&IVStyle::angle, v); }
-  IVStyle WithColors(const IVColorSpec& spec) const { return With(&IVStyle::colorSpec, spec); }
+  IVStyle WithColors(const IVColorSpec& colors) const { return With(&IVStyle::colorSpec, colors); }
   IVStyle WithColor(EVColor role, const IColor& color) const
   {
     IVStyle s = *this;
