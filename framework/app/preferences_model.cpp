@@ -51,8 +51,12 @@ PreferencesModel::PreferencesModel(IPlugAPPHost& host)
 {
   mHost.mTempState = mHost.mState;
   mEdit = mHost.mState;
-  for (unsigned driver = 0; driver < kNumAudioDrivers; ++driver)
-    mDriverAvailable[driver] = mHost.IsDriverCompiled(driver) && !mHost.ListAudioDevices(driver).empty();
+  // The edited driver's devices are listed once, by _ListDevices, which also tells whether it
+  // is available.
+  for (unsigned driver = 0; driver < kNumAudioDrivers; ++driver) {
+    if (driver != mEdit.driver)
+      mDriverAvailable[driver] = mHost.IsDriverCompiled(driver) && !mHost.ListAudioDevices(driver).empty();
+  }
   mMidiInputs = mHost.MidiInputPorts();
   mMidiOutputs = mHost.MidiOutputPorts();
   _ListDevices();
