@@ -180,7 +180,7 @@ void PreferencesModel::Select(EPrefField field, int index)
   _Refresh();
 }
 
-bool PreferencesModel::Apply()
+bool PreferencesModel::_ApplyToHost()
 {
   mApplied = true;
   mHost.mState = mEdit;
@@ -189,8 +189,15 @@ bool PreferencesModel::Apply()
     opened = mHost.TryToChangeAudio();
   if (!mEdit.SameMidi(mHost.mActiveState))
     mHost.TryToChangeMidi();
-  // The host may have replaced numbers the devices do not offer; the device ids may have moved.
+  // The host may have replaced numbers the devices do not offer.
   mEdit = mHost.mState;
+  return opened;
+}
+
+bool PreferencesModel::Apply()
+{
+  const bool opened = _ApplyToHost();
+  // The dialog stays open: its lists again, since the device ids may have moved.
   _ListDevices();
   _Refresh();
   return opened;
@@ -200,8 +207,9 @@ bool PreferencesModel::Ok()
 {
   bool opened = true;
   const AppDeviceSettings& active = mHost.mActiveState;
+  // The dialog closes after this, so its lists are not made again.
   if (mEdit != mHost.mState || !mEdit.SameAudio(active) || !mEdit.SameMidi(active))
-    opened = Apply();
+    opened = _ApplyToHost();
   mHost.SaveStandaloneSettings();
   return opened;
 }

@@ -73,6 +73,8 @@ public:
   void Cancel();
 
 private:
+  // Hands the edited values to the host, which reopens what differs; true when the audio opened.
+  bool _ApplyToHost();
   void _ListDevices();
   void _Refresh();
 
