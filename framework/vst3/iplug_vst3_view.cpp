@@ -154,10 +154,7 @@ int IPlugVST3View::GetLogicalWidth() const { return mPlug.GetEditorWidth(); }
 
 int IPlugVST3View::GetLogicalHeight() const { return mPlug.GetEditorHeight(); }
 
-int IPlugVST3View::_Physical(int logical) const
-{
-  return std::max(1, static_cast<int>(std::lround(static_cast<double>(logical) * GetDrawScale())));
-}
+int IPlugVST3View::_Physical(int logical) const { return WindowPixels(logical, GetDrawScale()); }
 
 void IPlugVST3View::_Limits(int& minW, int& maxW, int& minH, int& maxH) const
 {

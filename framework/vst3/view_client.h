@@ -12,11 +12,21 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "framework/vst3/host_dialogs.h"
 #include "framework/vst3/view_event.h"
 #include "framework/vst3/x11_window.h"
 
 namespace vst3 {
+
+// Window pixels of a logical length at a draw scale, at least 1. The view sizes its window with
+// it and the client compares sizes with it, so both round alike.
+inline int WindowPixels(int logical, float scale)
+{
+  return std::max(1, static_cast<int>(std::lround(static_cast<double>(logical) * scale)));
+}
 
 // What the view offers the client while it is open.
 class ViewHost {

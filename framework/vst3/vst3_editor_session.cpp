@@ -13,14 +13,9 @@ using vst3::HostDialogs;
 using vst3::ViewButton;
 using vst3::ViewEvent;
 using vst3::ViewKey;
+using vst3::WindowPixels;
 
 namespace {
-
-// Window pixels of a logical length at a draw scale, as the view computes them.
-int Pixels(int logical, float scale)
-{
-  return std::max(1, static_cast<int>(std::lround(static_cast<double>(logical) * scale)));
-}
 
 IKeyPress KeyPressFrom(const ViewEvent& e)
 {
@@ -124,8 +119,8 @@ bool VST3EditorSession::Open(vst3::ViewHost& host)
   mHost = &host;
   // The window the view made, from the size and scale the plug-in remembers.
   const float viewScale = host.GetDrawScale();
-  mWindowWidth = Pixels(mPlug.GetEditorWidth(), viewScale);
-  mWindowHeight = Pixels(mPlug.GetEditorHeight(), viewScale);
+  mWindowWidth = WindowPixels(mPlug.GetEditorWidth(), viewScale);
+  mWindowHeight = WindowPixels(mPlug.GetEditorHeight(), viewScale);
   mOpening = true;
   IGraphics* graphics = nullptr;
   try {
@@ -277,7 +272,8 @@ void VST3EditorSession::RequestResize(int, int)
   }
   _RememberSize();
   const float total = mGraphics->GetTotalScale();
-  if (Pixels(mGraphics->Width(), total) == mWindowWidth && Pixels(mGraphics->Height(), total) == mWindowHeight) {
+  if (WindowPixels(mGraphics->Width(), total) == mWindowWidth &&
+      WindowPixels(mGraphics->Height(), total) == mWindowHeight) {
     return; // the window has that size already
   }
   if (!mHost->RequestResize(mGraphics->Width(), mGraphics->Height())) {
@@ -293,11 +289,11 @@ void VST3EditorSession::OnResize(int logicalWidth, int logicalHeight, float scal
   mResizeRefused = false; // the host has answered with a size
   // The view hands the window's size in its logical units, rounded: within that rounding the
   // window is the size the graphics object asked for.
-  const int w = Pixels(logicalWidth, scale);
-  const int h = Pixels(logicalHeight, scale);
+  const int w = WindowPixels(logicalWidth, scale);
+  const int h = WindowPixels(logicalHeight, scale);
   const float total = mGraphics->GetTotalScale();
-  const int wantedW = Pixels(mGraphics->Width(), total);
-  const int wantedH = Pixels(mGraphics->Height(), total);
+  const int wantedW = WindowPixels(mGraphics->Width(), total);
+  const int wantedH = WindowPixels(mGraphics->Height(), total);
   const float slack = scale / 2.0f + 1.0f;
   if (std::abs(w - wantedW) <= slack && std::abs(h - wantedH) <= slack) {
     mWindowWidth = wantedW;
