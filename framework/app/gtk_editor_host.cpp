@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cairo.h>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <gtk/gtk.h>
@@ -25,15 +24,6 @@ GtkWindow* WindowOf(GtkWidget* area)
 {
   GtkWidget* top = gtk_widget_get_toplevel(area);
   return top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-}
-
-// The editor's window size limits in logical units; 0 in the configuration means none.
-void Limits(const Config& c, int& minW, int& maxW, int& minH, int& maxH)
-{
-  minW = std::max(1, c.plugMinWidth);
-  minH = std::max(1, c.plugMinHeight);
-  maxW = c.plugMaxWidth > 0 ? std::max(c.plugMaxWidth, minW) : INT_MAX / 8;
-  maxH = c.plugMaxHeight > 0 ? std::max(c.plugMaxHeight, minH) : INT_MAX / 8;
 }
 
 // Starts the desktop's opener on one argument, without a shell and without waiting; GLib reaps
@@ -137,10 +127,9 @@ void GtkEditorHost::RequestResize(int windowWidth, int windowHeight)
 
 void GtkEditorHost::_ApplySize(int windowWidth, int windowHeight)
 {
-  int minW = 0, maxW = 0, minH = 0, maxH = 0;
-  Limits(mPlug.GetConfig(), minW, maxW, minH, maxH);
-  const int w = std::clamp(windowWidth, minW, maxW);
-  const int h = std::clamp(windowHeight, minH, maxH);
+  const EditorSizeLimits limits = GetEditorSizeLimits(mPlug.GetConfig());
+  const int w = std::clamp(windowWidth, limits.minWidth, limits.maxWidth);
+  const int h = std::clamp(windowHeight, limits.minHeight, limits.maxHeight);
   if (w != windowWidth || h != windowHeight) {
     // The editor takes the scale that fits the limit; that asks for no further resize.
     mGraphics->OnHostResize(w, h);
@@ -242,8 +231,7 @@ int GtkEditorHost::_OnDraw(GtkWidget* widget, cairo_t* cr, void* data)
   Guarded("editor", [&] {
     const int areaW = gtk_widget_get_allocated_width(widget);
     const int areaH = gtk_widget_get_allocated_height(widget);
-    cairo_set_source_rgb(cr, ((kBackgroundColor >> 16) & 0xFF) / 255.0, ((kBackgroundColor >> 8) & 0xFF) / 255.0,
-                         (kBackgroundColor & 0xFF) / 255.0);
+    igraphics::SetHostBackgroundSource(cr);
     if (!self->mGraphics) {
       cairo_paint(cr);
       return;

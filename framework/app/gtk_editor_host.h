@@ -20,7 +20,7 @@
 //    is dirty is drawn into a back buffer of device pixels that this host owns, and only those
 //    rectangles are queued for a redraw;
 //  - "draw" copies the exposed part of the back buffer to the window (GTK keeps no pixels of a
-//    widget between frames); the area beyond the editor is filled with kBackgroundColor;
+//    widget between frames); the area beyond the editor is filled with the hosts' background;
 //  - button (left and right), motion, wheel, crossing and key events go to the graphics object
 //    in editor units; GDK's double and triple clicks are dropped, since the graphics object
 //    finds double clicks itself among plain presses;
@@ -57,9 +57,6 @@ namespace iplug {
 
 class GtkEditorHost final : public IAppEditorHost, private igraphics::IPlatformServices {
 public:
-  // Where the area is larger than the editor, as 0xRRGGBB.
-  static constexpr std::uint32_t kBackgroundColor = 0x1E2126;
-
   // Opens plug's editor in area (a GtkDrawingArea inside its window, not yet realized or
   // realized); null when the plug-in makes no graphics object. plug and area outlive the host.
   static std::unique_ptr<GtkEditorHost> Open(GtkWidget* area, IPlugAPIBase& plug);

@@ -1,5 +1,6 @@
 #include "framework/graphics/editor_session.h"
 
+#include <cairo.h>
 #include <cassert>
 
 namespace iplug {
@@ -64,6 +65,12 @@ void EditorSession::SendParameterValue(int paramIdx, double normalizedValue)
   mGraphics->ForControlWithParam(paramIdx, [&](IControl* control) {
     control->SetValueFromDelegate(normalizedValue, control->LinkedToParam(paramIdx));
   });
+}
+
+void SetHostBackgroundSource(cairo_t* cr)
+{
+  cairo_set_source_rgb(cr, ((kHostBackgroundColor >> 16) & 0xFF) / 255.0, ((kHostBackgroundColor >> 8) & 0xFF) / 255.0,
+                       (kHostBackgroundColor & 0xFF) / 255.0);
 }
 
 } // namespace igraphics

@@ -17,6 +17,7 @@
 //  4. the graphics object and every control are destroyed.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "framework/graphics/igraphics.h"
@@ -24,6 +25,12 @@
 
 namespace iplug {
 namespace igraphics {
+
+// What a host's window shows where the editor does not reach (a window larger than the editor
+// at its scale, or before the editor first draws), as 0xRRGGBB; the same in every host.
+inline constexpr std::uint32_t kHostBackgroundColor = 0x1E2126;
+// Makes kHostBackgroundColor cr's source.
+void SetHostBackgroundSource(cairo_t* cr);
 
 class EditorSession : public IEditorConnection {
 public:

@@ -2,6 +2,7 @@
 // information the wrapper passes to the plug-in's constructor [any thread, construction only].
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 namespace iplug {
@@ -36,6 +37,28 @@ struct Config {
   bool plugHostResize = false;
   std::string bundleID;
 };
+
+// The editor's size limits in logical units, as every host applies them. 0 in the configuration
+// means no limit; the largest side is then one no screen reaches, which keeps sizes scaled to
+// pixels well within int.
+struct EditorSizeLimits {
+  int minWidth = 1;
+  int maxWidth = 1;
+  int minHeight = 1;
+  int maxHeight = 1;
+};
+
+constexpr int kUnlimitedEditorSide = 16384;
+
+constexpr EditorSizeLimits GetEditorSizeLimits(const Config& c)
+{
+  EditorSizeLimits limits;
+  limits.minWidth = std::max(1, c.plugMinWidth);
+  limits.minHeight = std::max(1, c.plugMinHeight);
+  limits.maxWidth = c.plugMaxWidth > 0 ? std::max(c.plugMaxWidth, limits.minWidth) : kUnlimitedEditorSide;
+  limits.maxHeight = c.plugMaxHeight > 0 ? std::max(c.plugMaxHeight, limits.minHeight) : kUnlimitedEditorSide;
+  return limits;
+}
 
 // Packs a four-character code the way the configuration record stores it.
 constexpr int FourCharCode(const char (&code)[5])

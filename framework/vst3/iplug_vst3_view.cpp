@@ -16,7 +16,6 @@ using namespace vst3;
 namespace {
 
 // Largest logical side when the configuration sets no limit (X windows stop at 32767 pixels).
-constexpr int kUnlimitedSide = 16384;
 
 // Keeps the view alive across a callback that may end in the host releasing it.
 class SelfReference {
@@ -156,15 +155,6 @@ int IPlugVST3View::GetLogicalHeight() const { return mPlug.GetEditorHeight(); }
 
 int IPlugVST3View::_Physical(int logical) const { return WindowPixels(logical, GetDrawScale()); }
 
-void IPlugVST3View::_Limits(int& minW, int& maxW, int& minH, int& maxH) const
-{
-  const Config& c = mPlug.GetConfig();
-  minW = c.plugMinWidth > 0 ? c.plugMinWidth : 1;
-  minH = c.plugMinHeight > 0 ? c.plugMinHeight : 1;
-  maxW = c.plugMaxWidth > 0 ? std::max(c.plugMaxWidth, minW) : kUnlimitedSide;
-  maxH = c.plugMaxHeight > 0 ? std::max(c.plugMaxHeight, minH) : kUnlimitedSide;
-}
-
 tresult IPlugVST3View::getSize(ViewRect* size)
 {
   return Guarded([&] {
@@ -186,10 +176,9 @@ tresult IPlugVST3View::checkSizeConstraint(ViewRect* rect)
       return kInvalidArgument;
     }
     _EnsureScreenScale();
-    int minW = 0, maxW = 0, minH = 0, maxH = 0;
-    _Limits(minW, maxW, minH, maxH);
-    const int w = std::clamp(rect->getWidth(), _Physical(minW), _Physical(maxW));
-    const int h = std::clamp(rect->getHeight(), _Physical(minH), _Physical(maxH));
+    const EditorSizeLimits limits = GetEditorSizeLimits(mPlug.GetConfig());
+    const int w = std::clamp(rect->getWidth(), _Physical(limits.minWidth), _Physical(limits.maxWidth));
+    const int h = std::clamp(rect->getHeight(), _Physical(limits.minHeight), _Physical(limits.maxHeight));
     rect->right = rect->left + w;
     rect->bottom = rect->top + h;
     return kResultTrue;
@@ -208,10 +197,9 @@ tresult IPlugVST3View::onSize(ViewRect* newSize)
     const float scale = GetDrawScale();
     // The window takes whatever the host gives it; the size remembered for the next opening
     // stays within the limits.
-    int minW = 0, maxW = 0, minH = 0, maxH = 0;
-    _Limits(minW, maxW, minH, maxH);
-    const int logicalW = std::clamp(static_cast<int>(std::lround(w / scale)), minW, maxW);
-    const int logicalH = std::clamp(static_cast<int>(std::lround(h / scale)), minH, maxH);
+    const EditorSizeLimits limits = GetEditorSizeLimits(mPlug.GetConfig());
+    const int logicalW = std::clamp(static_cast<int>(std::lround(w / scale)), limits.minWidth, limits.maxWidth);
+    const int logicalH = std::clamp(static_cast<int>(std::lround(h / scale)), limits.minHeight, limits.maxHeight);
     mPlug.SetEditorSize(logicalW, logicalH, mPlug.GetEditorScale());
     if (mWindow != nullptr) {
       mWindow->Resize(w, h);
@@ -228,10 +216,9 @@ bool IPlugVST3View::RequestResize(int logicalWidth, int logicalHeight)
   if (mFrame == nullptr) {
     return false;
   }
-  int minW = 0, maxW = 0, minH = 0, maxH = 0;
-  _Limits(minW, maxW, minH, maxH);
-  ViewRect rect{0, 0, _Physical(std::clamp(logicalWidth, minW, maxW)),
-                _Physical(std::clamp(logicalHeight, minH, maxH))};
+  const EditorSizeLimits limits = GetEditorSizeLimits(mPlug.GetConfig());
+  ViewRect rect{0, 0, _Physical(std::clamp(logicalWidth, limits.minWidth, limits.maxWidth)),
+                _Physical(std::clamp(logicalHeight, limits.minHeight, limits.maxHeight))};
   SelfReference keep(*static_cast<IPlugView*>(this));
   return mFrame->resizeView(this, &rect) == kResultOk;
 }

@@ -103,7 +103,6 @@ private:
   // Window pixels for a logical length, at least 1.
   int _Physical(int logical) const;
   // The configured limits of the logical size.
-  void _Limits(int& minW, int& maxW, int& minH, int& maxH) const;
   void _ProcessEvents();
   void _Paint();
   // Undoes attached, whatever part of it was done.

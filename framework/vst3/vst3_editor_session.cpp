@@ -238,8 +238,7 @@ void VST3EditorSession::_Frame()
 void VST3EditorSession::Draw(cairo_t* cr, const vst3::PixelRect& dirty, float)
 {
   cairo_save(cr);
-  cairo_set_source_rgb(cr, ((kBackgroundColor >> 16) & 0xFF) / 255.0, ((kBackgroundColor >> 8) & 0xFF) / 255.0,
-                       (kBackgroundColor & 0xFF) / 255.0);
+  igraphics::SetHostBackgroundSource(cr);
   cairo_rectangle(cr, dirty.x, dirty.y, dirty.w, dirty.h);
   cairo_fill(cr);
   cairo_restore(cr);

@@ -29,7 +29,6 @@
 //      object goes back to the scale that fits it.
 #pragma once
 
-#include <cstdint>
 
 #include "framework/graphics/editor_session.h"
 #include "framework/graphics/igraphics.h"
@@ -41,10 +40,6 @@ namespace iplug {
 
 class VST3EditorSession final : public vst3::ViewClient, private igraphics::IPlatformServices {
 public:
-  // What the window shows where the editor does not reach (a host window larger than the
-  // editor at its scale), as 0xRRGGBB.
-  static constexpr std::uint32_t kBackgroundColor = 0x1E2126;
-
   // plug outlives the session.
   explicit VST3EditorSession(IPlugAPIBase& plug);
   ~VST3EditorSession() override;

@@ -490,7 +490,7 @@ TEST_F(ProbeEditor, ASizeTheHostChoosesGetsTheScaleThatFits)
   EXPECT_EQ(size.getHeight(), 500);
   mScale = 1.25f;
   EXPECT_TRUE(Shows(560.0f, 390.0f, probe::kPanelColor));
-  EXPECT_TRUE(RunUntil([&] { return mX.PixelAt(mChild, 900, 250) == iplug::VST3EditorSession::kBackgroundColor; }));
+  EXPECT_TRUE(RunUntil([&] { return mX.PixelAt(mChild, 900, 250) == iplug::igraphics::kHostBackgroundColor; }));
   ClickAt(kGearX, kGearY);
   EXPECT_TRUE(Shows(kOverlayX, kOverlayY, probe::kOverlayColor)) << "clicks land where the gear is drawn";
 }
