@@ -81,12 +81,7 @@ bool KeyPressFromGdk(unsigned keyval, unsigned state, IKeyPress& key)
   if (cp == 0 || control_character || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
     return false;
   EncodeUTF8(cp, key.utf8);
-  if (cp >= 'a' && cp <= 'z')
-    key.VK = static_cast<int>(cp - 'a' + 'A');
-  else if ((cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9'))
-    key.VK = static_cast<int>(cp);
-  else if (cp == ' ')
-    key.VK = kVK_SPACE;
+  key.VK = VirtualKeyOfCharacter(cp);
   return true;
 }
 

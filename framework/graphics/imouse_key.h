@@ -51,6 +51,17 @@ enum EVirtualKey {
   kVK_DELETE = 0x2E,
 };
 
+// The virtual key a typed character also carries: letters (as the upper-case ASCII code), digits
+// and the space bar; kVK_NONE for every other character, which comes as text only.
+constexpr int VirtualKeyOfCharacter(char32_t c)
+{
+  if (c >= 'a' && c <= 'z')
+    return static_cast<int>(c - 'a' + 'A');
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ')
+    return static_cast<int>(c);
+  return kVK_NONE;
+}
+
 struct IKeyPress {
   char utf8[5] = {0}; // the typed character, NUL-terminated; empty for keys that type none
   int VK = kVK_NONE;

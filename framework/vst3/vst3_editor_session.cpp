@@ -45,17 +45,10 @@ IKeyPress KeyPressFrom(const ViewEvent& e)
   case ViewKey::kDelete:
     vk = kVK_DELETE;
     break;
-  case ViewKey::kNone: {
-    // Letters, digits and the space bar also carry their virtual-key numbers (the upper-case
-    // ASCII code); other characters come as text only.
-    const char c = e.text[1] == '\0' ? e.text[0] : '\0';
-    if (c >= 'a' && c <= 'z') {
-      vk = c - 'a' + 'A';
-    } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') {
-      vk = c;
-    }
+  case ViewKey::kNone:
+    // Only a one-byte character can be a letter, a digit or the space bar.
+    vk = e.text[1] == '\0' ? VirtualKeyOfCharacter(static_cast<unsigned char>(e.text[0])) : kVK_NONE;
     break;
-  }
   }
   IKeyPress key(nullptr, vk, e.mods.shift, e.mods.ctrl, e.mods.alt);
   // A UTF-8 character takes at most four bytes.
