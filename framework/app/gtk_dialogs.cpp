@@ -52,40 +52,24 @@ EMsgBoxResult ClosedAnswer(EMsgBoxType type)
   }
 }
 
-// One pattern per extension that matches it in any case ("wav" -> "*.[wW][aA][vV]"). Extensions
-// come from the code, but a stray character must still not become pattern syntax: then the
-// chooser lists every file.
+// One pattern per extension that matches it in any case ("wav" -> "*.[wW][aA][vV]"); false for no
+// extensions.
 bool AddPatterns(GtkFileFilter* filter, const std::string& extensions, std::string& name)
 {
-  std::vector<std::string> patterns;
-  std::string pattern;
-  std::string ext;
-  auto flush = [&] {
-    if (ext.empty())
-      return;
-    name += (name.empty() ? "" : ", ") + ext;
-    patterns.push_back("*." + pattern);
-    ext.clear();
-    pattern.clear();
-  };
-  for (const char c : extensions) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == ' ') {
-      flush();
-    } else if (std::isalpha(u)) {
-      ext += c;
-      pattern += std::string("[") + static_cast<char>(std::tolower(u)) + static_cast<char>(std::toupper(u)) + "]";
-    } else if (std::isdigit(u) || c == '_') {
-      ext += c;
-      pattern += c;
-    } else {
-      return false;
+  const std::vector<std::string> list = FileExtensionsOf(extensions);
+  for (const std::string& ext : list) {
+    std::string pattern = "*.";
+    for (const char c : ext) {
+      const auto u = static_cast<unsigned char>(c);
+      if (std::isalpha(u))
+        pattern += std::string("[") + static_cast<char>(std::tolower(u)) + static_cast<char>(std::toupper(u)) + "]";
+      else
+        pattern += c;
     }
+    name += (name.empty() ? "" : ", ") + ext;
+    gtk_file_filter_add_pattern(filter, pattern.c_str());
   }
-  flush();
-  for (const std::string& p : patterns)
-    gtk_file_filter_add_pattern(filter, p.c_str());
-  return !patterns.empty();
+  return !list.empty();
 }
 
 } // namespace

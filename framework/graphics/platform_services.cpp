@@ -1,6 +1,7 @@
 #include "framework/graphics/platform_services.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <string_view>
 
@@ -20,6 +21,26 @@ void CompleteFileDialog(const IFileDialogCompletionHandlerFunc& completion, cons
   const size_t slash = path.rfind('/');
   const size_t end = slash == std::string::npos ? 0 : std::max<size_t>(slash, 1);
   completion(WDL_String(std::string_view(path)), WDL_String(std::string_view(path).substr(0, end)));
+}
+
+std::vector<std::string> FileExtensionsOf(const std::string& extensions)
+{
+  std::vector<std::string> list;
+  std::string ext;
+  for (const char c : extensions) {
+    if (c == ' ') {
+      if (!ext.empty())
+        list.push_back(std::move(ext));
+      ext.clear();
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      ext += c;
+    } else {
+      return {};
+    }
+  }
+  if (!ext.empty())
+    list.push_back(std::move(ext));
+  return list;
 }
 
 } // namespace igraphics

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/plugin/wdl_string.h"
 
@@ -60,6 +61,11 @@ public:
 // Runs completion, when set, with the file a chooser answered and the file's folder (without its
 // final "/", except the root's); both are empty when path is "" (the chooser was cancelled).
 void CompleteFileDialog(const IFileDialogCompletionHandlerFunc& completion, const std::string& path);
+
+// The extensions of a file chooser's list ("wav qor" -> "wav", "qor"). They come from the code,
+// but a stray character (anything but letters, digits and '_') must never become a chooser's
+// filter syntax: a list that holds one gives no extensions, and the chooser lists every file.
+std::vector<std::string> FileExtensionsOf(const std::string& extensions);
 
 } // namespace igraphics
 } // namespace iplug

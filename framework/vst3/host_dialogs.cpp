@@ -5,6 +5,8 @@
 #include <iostream>
 #include <utility>
 
+#include "framework/graphics/platform_services.h"
+
 namespace vst3 {
 
 namespace {
@@ -12,15 +14,10 @@ namespace {
 constexpr char kDialogProgram[] = "zenity";
 constexpr char kOpenProgram[] = "xdg-open";
 
-// "wav qor" -> name "wav, qor" and patterns "*.wav *.WAV *.qor *.QOR". Extensions are code
-// constants, but a stray character must still not reach the filter syntax ('|' splits it).
+// "wav qor" -> name "wav, qor" and patterns "*.wav *.WAV *.qor *.QOR"; false for no extensions.
 bool FilterFor(const std::string& extensions, std::string& name, std::string& patterns)
 {
-  std::string ext;
-  auto flush = [&] {
-    if (ext.empty()) {
-      return;
-    }
+  for (const std::string& ext : iplug::igraphics::FileExtensionsOf(extensions)) {
     std::string upper = ext;
     for (char& c : upper) {
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -30,20 +27,8 @@ bool FilterFor(const std::string& extensions, std::string& name, std::string& pa
     if (upper != ext) {
       patterns += " *." + upper;
     }
-    ext.clear();
-  };
-  bool valid = true;
-  for (char c : extensions) {
-    if (c == ' ') {
-      flush();
-    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-      ext += c;
-    } else {
-      valid = false;
-    }
   }
-  flush();
-  return valid && !patterns.empty();
+  return !patterns.empty();
 }
 
 void RunGuarded(const std::string& name, const std::function<void()>& f)

@@ -1,7 +1,10 @@
-// What the hosts' file choosers hand the editor: the chosen file and its folder.
+// What the hosts' file choosers take from the editor (the extension list) and hand it back (the
+// chosen file and its folder).
 #include "framework/graphics/platform_services.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace iplug;
 using namespace iplug::igraphics;
@@ -28,4 +31,30 @@ TEST(PlatformServices, AChosenFileComesWithItsFolder)
     EXPECT_EQ(calls, 1);
   }
   CompleteFileDialog(nullptr, "/home/me/Amp.qor"); // no completion: nothing runs
+}
+
+// A character a chooser's filter syntax could read ('|' splits a zenity filter, '[' starts a GTK
+// pattern) leaves the chooser without a filter instead of reaching it.
+TEST(PlatformServices, TheExtensionListKeepsOnlyPlainNames)
+{
+  using List = std::vector<std::string>;
+  struct Case {
+    const char* extensions;
+    List expected;
+  };
+  const Case cases[] = {
+      {"wav qor", {"wav", "qor"}},
+      {"  wav   qor ", {"wav", "qor"}},
+      {"mp3 snd_1", {"mp3", "snd_1"}},
+      {"", {}},
+      {"   ", {}},
+      {"wav |*", {}},
+      {"qor wav;rm", {}},
+      {"[wW]av", {}},
+      {".wav", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extensions);
+    EXPECT_EQ(FileExtensionsOf(c.extensions), c.expected);
+  }
 }
